@@ -1,0 +1,21 @@
+# Every third-party library, found once. scripts/setup installs them on Debian 12;
+# vcpkg.json lists the same set for Windows builds.
+find_package(Threads REQUIRED)
+find_package(PkgConfig REQUIRED)
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Network Concurrent Test)
+pkg_check_modules(sodium REQUIRED IMPORTED_TARGET libsodium)
+pkg_check_modules(deflate REQUIRED IMPORTED_TARGET libdeflate)
+pkg_check_modules(turbojpeg REQUIRED IMPORTED_TARGET libturbojpeg)
+find_package(PNG REQUIRED)
+
+if(QUILLMAR_BUILD_TESTS OR QUILLMAR_BUILD_BENCH)
+    pkg_check_modules(httplib REQUIRED IMPORTED_TARGET cpp-httplib)
+    find_package(OpenSSL REQUIRED)
+endif()
+if(QUILLMAR_BUILD_TESTS)
+    find_package(GTest REQUIRED)
+    include(GoogleTest)
+endif()
+if(QUILLMAR_BUILD_BENCH)
+    find_package(benchmark REQUIRED)
+endif()

@@ -1,0 +1,40 @@
+# One interface target carries the compile settings shared by every library, tool, test and
+# benchmark: the language standard, warnings and Qt's strictness switches.
+add_library(quillmar_settings INTERFACE)
+target_compile_features(quillmar_settings INTERFACE cxx_std_20)
+set(CMAKE_CXX_EXTENSIONS OFF)
+
+option(QUILLMAR_WERROR "Treat compiler warnings as errors" OFF)
+
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    target_compile_options(quillmar_settings INTERFACE
+        -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual
+        -Wcast-align -Wnull-dereference -Wimplicit-fallthrough)
+    if(QUILLMAR_WERROR)
+        target_compile_options(quillmar_settings INTERFACE -Werror)
+    endif()
+endif()
+
+target_compile_definitions(quillmar_settings INTERFACE
+    QT_NO_CAST_FROM_ASCII
+    QT_NO_CAST_TO_ASCII
+    QT_NO_CAST_FROM_BYTEARRAY
+    QT_NO_URL_CAST_FROM_STRING
+    QT_NO_NARROWING_CONVERSIONS_IN_CONNECT
+    QT_NO_FOREACH
+    QT_NO_KEYWORDS
+    QT_USE_QSTRINGBUILDER)
+
+# quillmar_add_test(NAME name SOURCES ... LIBS ...): one GoogleTest executable registered
+# with CTest case by case.
+function(quillmar_add_test)
+    cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;PROPERTIES" ${ARGN})
+    add_executable(${T_NAME} ${T_SOURCES})
+    target_link_libraries(${T_NAME} PRIVATE quillmar_settings GTest::gtest ${T_LIBS})
+    if(NOT T_TIMEOUT)
+        set(T_TIMEOUT 300)
+    endif()
+    gtest_discover_tests(${T_NAME}
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES TIMEOUT ${T_TIMEOUT} ${T_PROPERTIES})
+endfunction()
