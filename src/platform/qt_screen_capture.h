@@ -1,0 +1,20 @@
+#pragma once
+// Screen capture through QScreen, for every platform Qt can grab on.
+
+#include "platform/screen_capture.h"
+
+namespace quillmar {
+
+class QtScreenCapture final : public ScreenCapture {
+public:
+    Result<QSizeF> primaryDisplaySize() override;
+
+    // Grabs in logical coordinates; the frame has the device pixels Qt returns (physical pixels on
+    // a DPI-aware Windows process). Refuses the offscreen platform, whose grabs are garbage.
+    Result<std::optional<CaptureFrame>> capturePrimary(const QRect& area) override;
+};
+
+// B,G,R,A rows without padding from a 32-bit image; exposed for tests.
+CaptureFrame frameFromImage(const class QImage& image);
+
+}  // namespace quillmar
