@@ -1,0 +1,133 @@
+#include "storage/box_entry_codec.h"
+
+#include <libdeflate.h>
+
+#include <bit>
+#include <cstring>
+#include <limits>
+
+#include "storage/box_value_reader.h"
+#include "storage/box_value_writer.h"
+
+namespace quillmar {
+namespace {
+
+std::uint32_t loadU32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+void storeU32(std::uint8_t* p, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+        p[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+}
+
+// Checks 1 to 4 of decoding: enough bytes for L, L >= 8, the entry fits, the checksum holds.
+bool isValidEntryAt(std::span<const std::uint8_t> bytes, std::size_t p, std::uint32_t& length) {
+    const std::size_t remaining = bytes.size() - p;
+    if (remaining < boxformat::kLengthSize)
+        return false;
+    length = loadU32(bytes.data() + p);
+    if (length < boxformat::kMinEntryLength || length > remaining)
+        return false;
+    const std::size_t checked = length - boxformat::kChecksumSize;
+    return boxCrc32(bytes.subspan(p, checked)) == loadU32(bytes.data() + p + checked);
+}
+
+Result<BoxEntry> decodeValidEntry(std::span<const std::uint8_t> entryBytes) {
+    BoxValueReader reader(
+        entryBytes.subspan(boxformat::kLengthSize, entryBytes.size() - boxformat::kMinEntryLength));
+    BoxEntry entry;
+    entry.key = reader.readKey();
+    if (!reader.failed() && reader.atEnd()) {
+        entry.deleted = true;
+    } else if (!reader.failed()) {
+        entry.value = reader.readValue();  // Spare bytes after the value are ignored.
+    }
+    if (reader.failed()) {
+        return makeError(reader.error());
+    }
+    entry.length = static_cast<std::uint32_t>(entryBytes.size());
+    return entry;
+}
+
+}  // namespace
+
+void BoxBuffer::reserveFor(std::size_t count) {
+    if (storage_.size() - size_ >= count) {
+        return;
+    }
+    const std::size_t needed = size_ + count;
+    std::vector<std::uint8_t> grown(std::bit_ceil(2 * needed));
+    std::memcpy(grown.data(), storage_.data(), size_);
+    storage_ = std::move(grown);
+}
+
+void BoxBuffer::append(const void* bytes, std::size_t count) {
+    if (count == 0)
+        return;
+    reserveFor(count);
+    std::memcpy(storage_.data() + size_, bytes, count);
+    size_ += count;
+}
+
+void BoxBuffer::overwrite(std::size_t position, const void* bytes, std::size_t count) {
+    std::memcpy(storage_.data() + position, bytes, count);
+}
+
+void BoxBuffer::truncate(std::size_t size) {
+    if (size < size_)
+        size_ = size;
+}
+
+std::uint32_t boxCrc32(std::span<const std::uint8_t> bytes) {
+    return static_cast<std::uint32_t>(libdeflate_crc32(0, bytes.data(), bytes.size()));
+}
+
+Result<std::uint32_t> BoxEntryCodec::encodeEntry(BoxBuffer& buffer, const BoxEntry& entry) {
+    const std::size_t start = buffer.size();
+    const std::uint8_t placeholder[boxformat::kLengthSize] = {};
+    buffer.append(placeholder, sizeof placeholder);
+    BoxValueWriter writer(buffer);
+    Status status = writer.writeKey(entry.key);
+    if (status && !entry.deleted) {
+        status = writer.writeValue(entry.value);
+    }
+    const std::size_t length = buffer.size() - start + boxformat::kChecksumSize;
+    if (status && length > std::numeric_limits<std::uint32_t>::max()) {
+        status = makeError("Entry longer than 4294967295 bytes.");
+    }
+    if (!status) {
+        buffer.truncate(start);
+        return status.error();
+    }
+    std::uint8_t field[4];
+    storeU32(field, static_cast<std::uint32_t>(length));
+    buffer.overwrite(start, field, sizeof field);
+    storeU32(field, boxCrc32(buffer.bytes().subspan(start)));
+    buffer.append(field, sizeof field);
+    return static_cast<std::uint32_t>(length);
+}
+
+Result<DecodedEntries> BoxEntryCodec::decodeEntries(std::span<const std::uint8_t> bytes) {
+    DecodedEntries decoded;
+    std::size_t p = 0;
+    while (p < bytes.size()) {
+        std::uint32_t length = 0;
+        if (!isValidEntryAt(bytes, p, length)) {
+            decoded.invalidOffset = static_cast<std::int64_t>(p);
+            break;
+        }
+        auto entry = decodeValidEntry(bytes.subspan(p, length));
+        if (!entry) {
+            return entry.error();
+        }
+        entry->offset = static_cast<std::int64_t>(p);
+        decoded.entries.push_back(std::move(entry).value());
+        p += length;
+    }
+    return decoded;
+}
+
+}  // namespace quillmar

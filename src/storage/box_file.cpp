@@ -1,0 +1,58 @@
+#include "storage/box_file.h"
+
+#include <system_error>
+
+namespace quillmar {
+namespace {
+
+Error fileError(const char* action, const std::filesystem::path& path, const std::error_code& ec) {
+    return makeError(std::string(action) + " " + path.string() + ": " + ec.message());
+}
+
+class NativeBoxFileSystem final : public BoxFileSystem {
+public:
+    Result<std::unique_ptr<BoxFile>> openFile(const std::filesystem::path& path,
+                                              BoxFileMode mode) override {
+        return openNativeBoxFile(path, mode);
+    }
+
+    Result<bool> exists(const std::filesystem::path& path) override {
+        std::error_code ec;
+        const bool found = std::filesystem::exists(path, ec);
+        if (ec)
+            return fileError("Could not inspect", path, ec);
+        return found;
+    }
+
+    Status remove(const std::filesystem::path& path) override {
+        std::error_code ec;
+        std::filesystem::remove(path, ec);
+        if (ec)
+            return fileError("Could not delete", path, ec);
+        return Ok{};
+    }
+
+    Status rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
+        return renameNative(from, to);
+    }
+
+    Status createDirectories(const std::filesystem::path& path) override {
+        std::error_code ec;
+        std::filesystem::create_directories(path, ec);
+        if (ec)
+            return fileError("Could not create directory", path, ec);
+        return Ok{};
+    }
+
+    Status syncDirectory(const std::filesystem::path& path) override {
+        return syncNativeDirectory(path);
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<BoxFileSystem> nativeBoxFileSystem() {
+    return std::make_shared<NativeBoxFileSystem>();
+}
+
+}  // namespace quillmar

@@ -1,0 +1,55 @@
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <system_error>
+
+#include "storage/file_lock.h"
+
+namespace quillmar {
+namespace {
+
+class WindowsFileLock final : public FileLock {
+public:
+    explicit WindowsFileLock(HANDLE handle) : handle_(handle) {}
+    // Closing the handle releases the lock.
+    ~WindowsFileLock() override { ::CloseHandle(handle_); }
+    WindowsFileLock(const WindowsFileLock&) = delete;
+    WindowsFileLock& operator=(const WindowsFileLock&) = delete;
+
+private:
+    HANDLE handle_;
+};
+
+Error lastError(const char* action, const std::filesystem::path& path) {
+    const auto code = static_cast<int>(::GetLastError());
+    return makeError(std::string(action) + " " + path.string() + ": " +
+                     std::system_category().message(code));
+}
+
+}  // namespace
+
+Result<std::unique_ptr<FileLock>> FileLock::acquire(const std::filesystem::path& path) {
+    // Sharing stays open so that a second process reaches LockFileEx and fails there, with
+    // the lock violation as its error, instead of failing to open the file.
+    HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return lastError("Could not open lock file", path);
+    OVERLAPPED whole{};
+    if (!::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
+                      MAXDWORD, &whole)) {
+        Error error = lastError("Could not lock", path);
+        ::CloseHandle(handle);
+        return error;
+    }
+    // The lock file is always empty; emptying happens under the lock so a holder's file is
+    // never touched by a process that fails to lock.
+    FILE_END_OF_FILE_INFO empty{};
+    ::SetFileInformationByHandle(handle, FileEndOfFileInfo, &empty, sizeof empty);
+    return std::unique_ptr<FileLock>(std::make_unique<WindowsFileLock>(handle));
+}
+
+}  // namespace quillmar

@@ -1,0 +1,276 @@
+#include "storage/local_box.h"
+
+#include <algorithm>
+#include <iostream>
+#include <vector>
+
+namespace quillmar {
+namespace {
+
+constexpr const char* kRecoveringLine = "Recovering corrupted box.";
+constexpr const char* kRestoringLine = "Restoring compacted file.";
+
+// The store's only console output; flushed so it precedes whatever the caller prints next.
+void printConsoleLine(const char* line) {
+    std::cout << line << std::endl;
+}
+
+std::string lowerAscii(std::string_view name) {
+    std::string lower(name);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return lower;
+}
+
+bool isPlainFileName(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+}  // namespace
+
+Result<BoxPaths> BoxPaths::make(std::string_view name, const std::filesystem::path& directory) {
+    const std::string lower = lowerAscii(name);
+    if (!isPlainFileName(lower)) {
+        return makeError("Invalid box name \"" + std::string(name) + "\".");
+    }
+    BoxPaths paths;
+    paths.directory = directory;
+    paths.data = directory / (lower + std::string(kDataExtension));
+    paths.compaction = directory / (lower + std::string(kCompactionExtension));
+    paths.lock = directory / (lower + std::string(kLockExtension));
+    return paths;
+}
+
+LocalBox::LocalBox(BoxPaths paths, std::shared_ptr<BoxFileSystem> files)
+    : paths_(std::move(paths)), files_(std::move(files)) {}
+
+LocalBox::~LocalBox() = default;
+
+Result<std::unique_ptr<LocalBox>> LocalBox::open(std::string_view name,
+                                                 const std::filesystem::path& directory) {
+    return open(name, directory, nativeBoxFileSystem());
+}
+
+Result<std::unique_ptr<LocalBox>> LocalBox::open(std::string_view name,
+                                                 const std::filesystem::path& directory,
+                                                 std::shared_ptr<BoxFileSystem> files) {
+    auto paths = BoxPaths::make(name, directory);
+    if (!paths)
+        return paths.error();
+    std::unique_ptr<LocalBox> box(new LocalBox(std::move(paths).value(), std::move(files)));
+    if (auto status = box->openFiles(); !status)
+        return status.error();
+    if (auto status = box->load(); !status)
+        return status.error();
+    return box;
+}
+
+// The lock is taken before any box file is looked at, so a process that cannot lock leaves
+// every file of the box as it found it (including a compaction file the holder is writing).
+Status LocalBox::openFiles() {
+    if (auto status = files_->createDirectories(paths_.directory); !status)
+        return status;
+    auto lock = FileLock::acquire(paths_.lock);
+    if (!lock)
+        return lock.error();
+    lock_ = std::move(lock).value();
+    if (auto status = chooseDataFile(); !status)
+        return status;
+    return openDataFile();
+}
+
+Status LocalBox::chooseDataFile() {
+    auto dataExists = files_->exists(paths_.data);
+    if (!dataExists)
+        return dataExists.error();
+    auto compactionExists = files_->exists(paths_.compaction);
+    if (!compactionExists)
+        return compactionExists.error();
+    if (*dataExists) {
+        // A compaction cut short before its rename: the data file is still complete.
+        return *compactionExists ? files_->remove(paths_.compaction) : Status(Ok{});
+    }
+    if (*compactionExists) {
+        printConsoleLine(kRestoringLine);
+        return files_->rename(paths_.compaction, paths_.data);
+    }
+    return Ok{};  // openDataFile creates it.
+}
+
+Status LocalBox::openDataFile() {
+    auto file = files_->openFile(paths_.data, BoxFileMode::openOrCreate);
+    if (!file)
+        return file.error();
+    auto length = (*file)->size();
+    if (!length)
+        return length.error();
+    data_ = std::move(file).value();
+    appendPosition_ = *length;
+    return Ok{};
+}
+
+Status LocalBox::load() {
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(appendPosition_));
+    auto read = data_->readAt(0, bytes);
+    if (!read)
+        return read.error();
+    bytes.resize(*read);
+    auto decoded = BoxEntryCodec::decodeEntries(bytes);
+    if (!decoded)
+        return decoded.error();
+    for (BoxEntry& entry : decoded->entries) {
+        apply(std::move(entry));
+    }
+    appendPosition_ = static_cast<std::int64_t>(bytes.size());
+    if (decoded->invalidOffset >= 0) {
+        printConsoleLine(kRecoveringLine);
+        if (auto status = data_->truncate(decoded->invalidOffset); !status)
+            return status;
+        appendPosition_ = decoded->invalidOffset;
+    }
+    return Ok{};
+}
+
+void LocalBox::apply(BoxEntry entry) {
+    if (entry.deleted) {
+        supersededCount_ += index_.erase(entry.key);
+        return;
+    }
+    auto [it, inserted] = index_.try_emplace(entry.key);
+    if (!inserted)
+        ++supersededCount_;
+    it->second = std::move(entry);
+}
+
+Status LocalBox::ensureOpen() const {
+    if (!data_) {
+        return makeError("Box " + paths_.data.string() +
+                         " is unusable after its data file could not be reopened.");
+    }
+    return Ok{};
+}
+
+const BoxValue* LocalBox::get(const BoxKey& key) const {
+    const auto it = index_.find(key);
+    return it == index_.end() ? nullptr : &it->second.value;
+}
+
+std::optional<std::string> LocalBox::getText(const std::string& key) const {
+    const BoxValue* value = get(key);
+    if (value == nullptr || value->text() == nullptr)
+        return std::nullopt;
+    return *value->text();
+}
+
+Status LocalBox::put(const BoxKey& key, BoxValue value) {
+    if (auto status = ensureOpen(); !status)
+        return status;
+    BoxEntry entry = BoxEntry::put(key, std::move(value));
+    if (auto status = append(entry); !status)
+        return status;
+    apply(std::move(entry));
+    return compactionDue() ? compact() : Status(Ok{});
+}
+
+Status LocalBox::putText(const std::string& key, const std::string& text) {
+    return put(key, BoxValue(text));
+}
+
+// One entry, one buffer, one write at appendPosition. On failure appendPosition stays, so a
+// partly written entry is overwritten by the next write or cut off at the next opening.
+Status LocalBox::append(BoxEntry& entry) {
+    BoxBuffer buffer;
+    auto length = BoxEntryCodec::encodeEntry(buffer, entry);
+    if (!length)
+        return length.error();
+    if (auto status = data_->writeAt(appendPosition_, buffer.bytes()); !status)
+        return status;
+    entry.offset = appendPosition_;
+    entry.length = *length;
+    appendPosition_ += *length;
+    return Ok{};
+}
+
+Result<std::size_t> LocalBox::clear() {
+    if (auto status = ensureOpen(); !status)
+        return status.error();
+    if (auto status = data_->truncate(0); !status)
+        return status.error();
+    appendPosition_ = 0;
+    const std::size_t removed = index_.size();
+    index_.clear();
+    supersededCount_ = 0;
+    return removed;
+}
+
+bool LocalBox::compactionDue() const {
+    if (supersededCount_ <= kCompactionMinSuperseded)
+        return false;
+    if (index_.empty())
+        return true;
+    return static_cast<double>(supersededCount_) / static_cast<double>(index_.size()) >
+           kCompactionRatio;
+}
+
+Status LocalBox::compact() {
+    if (supersededCount_ == 0)
+        return Ok{};
+    std::vector<BoxEntry*> live;
+    live.reserve(index_.size());
+    for (auto& [key, entry] : index_)
+        live.push_back(&entry);
+    std::sort(live.begin(), live.end(),
+              [](const BoxEntry* a, const BoxEntry* b) { return a->offset < b->offset; });
+    if (auto status = writeCompactionFile(live); !status)
+        return status;
+    return replaceDataFile(live);
+}
+
+// The compaction file is forced to stable storage before it may replace the data file:
+// otherwise a power cut after the rename could leave a data file whose bytes never arrived.
+Status LocalBox::writeCompactionFile(const std::vector<BoxEntry*>& live) {
+    auto file = files_->openFile(paths_.compaction, BoxFileMode::createOrEmpty);
+    if (!file)
+        return file.error();
+    std::vector<std::uint8_t> bytes;
+    for (const BoxEntry* entry : live) {
+        const std::size_t start = bytes.size();
+        bytes.resize(start + entry->length);
+        auto read = data_->readAt(entry->offset, std::span(bytes).subspan(start));
+        if (!read)
+            return read.error();
+        if (*read < entry->length)
+            return makeError("Could not compact box: Unexpected EOF.");
+    }
+    if (auto status = (*file)->writeAt(0, bytes); !status)
+        return status;
+    return (*file)->sync();
+}
+
+// Closes the data file, renames the compaction file over it and reopens it. When the rename
+// fails the old data file is reopened; when reopening fails the box becomes unusable.
+Status LocalBox::replaceDataFile(const std::vector<BoxEntry*>& live) {
+    data_.reset();
+    Status renamed = files_->rename(paths_.compaction, paths_.data);
+    Status synced = Ok{};
+    if (renamed) {
+        std::int64_t offset = 0;
+        for (BoxEntry* entry : live) {
+            entry->offset = offset;
+            offset += entry->length;
+        }
+        supersededCount_ = 0;
+        synced = files_->syncDirectory(paths_.directory);
+    }
+    Status reopened = openDataFile();
+    for (Status* status : {&renamed, &reopened, &synced}) {
+        if (!*status)
+            return *status;
+    }
+    return Ok{};
+}
+
+}  // namespace quillmar
