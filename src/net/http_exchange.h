@@ -1,0 +1,48 @@
+#pragma once
+// One HTTP(S) request, run to its end on the calling thread with a client of its own. Meant for
+// network-pool workers: it spins a local event loop and shares nothing with other threads.
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QUrl>
+#include <chrono>
+#include <utility>
+
+#include "net/net_config.h"
+
+namespace quillmar {
+
+using HttpHeaders = QList<std::pair<QByteArray, QByteArray>>;
+
+struct HttpRequest {
+    QByteArray method;  // "GET" or "POST"
+    QUrl url;
+    HttpHeaders headers;
+    QByteArray body;
+    std::chrono::milliseconds deadline{0};
+};
+
+struct HttpExchange {
+    enum class Outcome {
+        Reply,             // a final response arrived in full: status, headers and body are set
+        SocketError,       // name lookup, refused, reset or cut connection
+        DeadlineExceeded,  // the deadline ran out before the response was complete
+        OtherError,        // TLS, redirect, protocol or URL errors: errorText describes it
+    };
+    Outcome outcome = Outcome::OtherError;
+    int status = 0;
+    HttpHeaders headers;
+    QByteArray body;
+    QString errorText;
+};
+
+inline constexpr int kMaxRedirects = 5;
+
+// Certificates are always verified: against the system store plus the CA file of config.
+HttpExchange runHttpRequest(const HttpRequest& request, const NetConfig& config);
+
+// The text returned when a request runs past its deadline.
+QString deadlineExceededText();
+
+}  // namespace quillmar

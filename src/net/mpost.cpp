@@ -1,0 +1,92 @@
+#include "net/mpost.h"
+
+#include <QTcpSocket>
+#include <QtConcurrent/QtConcurrentRun>
+#include <exception>
+
+#include "net/http_exchange.h"
+#include "net/json_reply.h"
+#include "net/net_config.h"
+#include "net/network_pool.h"
+
+namespace quillmar {
+namespace {
+
+constexpr int kProbeTimeoutMs = 3'000;
+
+// The worker's one input, handed over by value.
+struct PostArgs {
+    QString uri;
+    FormFields fields;
+    QString socketErrMsg;
+};
+
+bool probeReachable(const NetConfig& config) {
+    QTcpSocket socket;
+    socket.connectToHost(config.probeHost, config.probePort);
+    const bool connected = socket.waitForConnected(kProbeTimeoutMs);
+    socket.abort();
+    return connected;
+}
+
+HttpRequest postRequest(const PostArgs& args, const NetConfig& config) {
+    HttpRequest request;
+    request.method = "POST";
+    request.url = QUrl(args.uri);
+    request.body = encodeForm(args.fields);
+    request.headers = {
+        {"content-type", "application/x-www-form-urlencoded; charset=utf-8"},
+        {"content-length", QByteArray::number(request.body.size())},
+    };
+    request.deadline = config.postDeadline;
+    return request;
+}
+
+QJsonValue replyValue(const HttpExchange& exchange, const PostArgs& args) {
+    switch (exchange.outcome) {
+        case HttpExchange::Outcome::SocketError:
+            return args.socketErrMsg;
+        case HttpExchange::Outcome::DeadlineExceeded:
+        case HttpExchange::Outcome::OtherError:
+            return exchange.errorText;
+        case HttpExchange::Outcome::Reply:
+            break;
+    }
+    if (exchange.status != 200) {
+        return statusNot200Text();
+    }
+    const Result<QJsonValue> value = decodeJsonReply(exchange.body);
+    if (!value) {
+        return QString::fromStdString(value.message());
+    }
+    return value.value();
+}
+
+QJsonValue postWorker(const PostArgs& args) {
+    try {
+        const NetConfig config = netConfig();
+        if (!probeReachable(config)) {
+            return noInternetText();
+        }
+        const HttpExchange exchange = runHttpRequest(postRequest(args, config), config);
+        flushDeferredDeletes();
+        return replyValue(exchange, args);
+    } catch (const std::exception& error) {
+        return QString(QStringLiteral("Beklenmeyen hata: ") + QString::fromUtf8(error.what()));
+    } catch (...) {
+        return QStringLiteral("Beklenmeyen hata");
+    }
+}
+
+}  // namespace
+
+QFuture<QJsonValue> mpost(FormFields body, QString uri, QString socketErrMsg) {
+    PostArgs args{std::move(uri), std::move(body), std::move(socketErrMsg)};
+    return QtConcurrent::run(&networkPool(), [args = std::move(args)] { return postWorker(args); });
+}
+
+QFuture<bool> isConnectedToInternet() {
+    return QtConcurrent::run(&networkPool(), [] { return probeReachable(netConfig()); });
+}
+
+}  // namespace quillmar

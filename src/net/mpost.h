@@ -1,0 +1,29 @@
+#pragma once
+// Every POST to the installation goes through mpost: a form POST in a network worker of its
+// own that turns every failure into a Turkish message text.
+
+#include <QFuture>
+#include <QJsonValue>
+#include <QString>
+
+#include "net/form_encoding.h"
+
+namespace quillmar {
+
+// The reply's JSON value, or a failure text. A JSON string ALWAYS means failure (callers test
+// isString()). Never fails itself.
+QFuture<QJsonValue> mpost(FormFields body, QString uri,
+                          QString socketErrMsg = QStringLiteral("Sunucuya erişilemiyor!"));
+
+// Whether a TCP connection to the probe address can be made within 3 seconds.
+QFuture<bool> isConnectedToInternet();
+
+// The failure texts of mpost.
+inline QString noInternetText() {
+    return QStringLiteral("İnternet bağlantınızı kontrol ediniz!");
+}
+inline QString statusNot200Text() {
+    return QStringLiteral("Durum kodu 200 den farklı!");
+}
+
+}  // namespace quillmar
