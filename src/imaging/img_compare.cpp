@@ -1,0 +1,149 @@
+#include "imaging/img_compare.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <optional>
+#include <vector>
+
+#include "imaging/image_decoder.h"
+
+namespace quillmar {
+namespace {
+
+// term[d] == d / 765.0 exactly: a table lookup gives the bits of the per-pixel division.
+const std::array<double, 766>& termTable() {
+    static const std::array<double, 766> table = [] {
+        std::array<double, 766> t{};
+        for (int d = 0; d < 766; ++d) {
+            t[static_cast<std::size_t>(d)] = static_cast<double>(d) / 765.0;
+        }
+        return t;
+    }();
+    return table;
+}
+
+double finish(double sum, int width, int height) {
+    return sum * (100.0 / (height * width));
+}
+
+// Columns per strip: the strip's differences (kStrip x height 16-bit values) stay in cache.
+constexpr int kStrip = 16;
+
+inline std::uint16_t pixelDifference(const std::uint8_t* a, const std::uint8_t* b) {
+    return static_cast<std::uint16_t>(std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) +
+                                      std::abs(a[2] - b[2]));
+}
+
+// Differences of n pixels; returns whether any is nonzero.
+bool differencesScalar(const std::uint8_t* a, const std::uint8_t* b, int n, std::uint16_t* out) {
+    std::uint16_t any = 0;
+    for (int i = 0; i < n; ++i) {
+        out[i] = pixelDifference(a + 4 * i, b + 4 * i);
+        any |= out[i];
+    }
+    return any != 0;
+}
+
+__attribute__((target("avx2"))) bool differencesAvx2(const std::uint8_t* a, const std::uint8_t* b,
+                                                     int n, std::uint16_t* out) {
+    const __m256i colour = _mm256_set1_epi32(0x00FFFFFF);
+    const __m256i ones8 = _mm256_set1_epi8(1);
+    const __m256i ones16 = _mm256_set1_epi16(1);
+    __m256i any = _mm256_setzero_si256();
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 4 * i));
+        const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 4 * i));
+        const __m256i diff = _mm256_and_si256(
+            _mm256_or_si256(_mm256_subs_epu8(va, vb), _mm256_subs_epu8(vb, va)), colour);
+        const __m256i sums = _mm256_madd_epi16(_mm256_maddubs_epi16(diff, ones8), ones16);
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(sums, sums), 0x08);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm256_castsi256_si128(packed));
+        any = _mm256_or_si256(any, diff);
+    }
+    const bool tail = differencesScalar(a + 4 * i, b + 4 * i, n - i, out + i);
+    return tail || !_mm256_testz_si256(any, any);
+}
+
+using DifferencesFn = bool (*)(const std::uint8_t*, const std::uint8_t*, int, std::uint16_t*);
+
+// One strip of columns [x0, x0 + n): differences row by row into `diffs` (row-major, kStrip per
+// row), then the terms added column by column in the defined order. Zero terms are skipped,
+// which keeps the bits: the sum is never -0.0, and adding +0.0 changes no other value.
+double addStrip(const BgraView& a, const BgraView& b, int x0, int n, double sum,
+                DifferencesFn differences, std::vector<std::uint16_t>& diffs,
+                std::vector<int>& rows) {
+    rows.clear();
+    for (int y = 0; y < a.height; ++y) {
+        std::uint16_t* d = diffs.data() + static_cast<std::size_t>(y) * kStrip;
+        if (differences(a.row(y) + 4 * x0, b.row(y) + 4 * x0, n, d)) {
+            rows.push_back(y);
+        }
+    }
+    const std::array<double, 766>& term = termTable();
+    for (int c = 0; c < n; ++c) {
+        for (const int y : rows) {
+            sum += term[diffs[static_cast<std::size_t>(y) * kStrip + static_cast<std::size_t>(c)]];
+        }
+    }
+    return sum;
+}
+
+}  // namespace
+
+double compareBgraPlain(const BgraView& previous, const BgraView& current) {
+    double sum = 0;
+    for (int x = 0; x < previous.width; ++x) {
+        for (int y = 0; y < previous.height; ++y) {
+            const std::uint8_t* p = previous.row(y) + 4 * x;
+            const std::uint8_t* q = current.row(y) + 4 * x;
+            sum += (std::abs(p[2] - q[2]) + std::abs(p[1] - q[1]) + std::abs(p[0] - q[0])) / 765.0;
+        }
+    }
+    return finish(sum, previous.width, previous.height);
+}
+
+double compareBgra(const BgraView& previous, const BgraView& current, SimdLevel level) {
+    const DifferencesFn differences =
+        level == SimdLevel::Avx2 ? differencesAvx2 : differencesScalar;
+    thread_local std::vector<std::uint16_t> diffs;
+    thread_local std::vector<int> rows;
+    diffs.resize(static_cast<std::size_t>(previous.height) * kStrip);
+    double sum = 0;
+    for (int x0 = 0; x0 < previous.width; x0 += kStrip) {
+        const int n = std::min(kStrip, previous.width - x0);
+        sum = addStrip(previous, current, x0, n, sum, differences, diffs, rows);
+    }
+    return finish(sum, previous.width, previous.height);
+}
+
+double compareDecoded(const BgraView& previous, const BgraView& current) {
+    if (previous.width != current.width || previous.height != current.height) {
+        return kIncomparable;
+    }
+    return compareBgra(previous, current);
+}
+
+Result<double> imageCompare(std::span<const std::uint8_t> previous,
+                            std::span<const std::uint8_t> current) {
+    thread_local std::vector<std::uint8_t> first;
+    thread_local std::vector<std::uint8_t> second;
+    Result<std::optional<ImageSize>> a = decodeImage(previous, first);
+    if (!a) {
+        return a.error();
+    }
+    Result<std::optional<ImageSize>> b = decodeImage(current, second);
+    if (!b) {
+        return b.error();
+    }
+    if (!a->has_value() || !b->has_value()) {
+        return kIncomparable;
+    }
+    return compareDecoded(packedView(first, (*a)->width, (*a)->height),
+                          packedView(second, (*b)->width, (*b)->height));
+}
+
+}  // namespace quillmar

@@ -1,0 +1,22 @@
+#pragma once
+// Captures wider than kScaledWidth are scaled to that width and stored as JPEG.
+
+#include <cstdint>
+#include <vector>
+
+#include "common/result.h"
+#include "imaging/pixel_buffer.h"
+
+namespace quillmar {
+
+constexpr int kScaledWidth = 1366;
+
+// H = round(1366 / (width / height)) in double precision, in that order, halves away from zero.
+int scaledHeight(int width, int height);
+
+// Scales the capture's pixels to kScaledWidth x targetHeight (into `scaled`, memory reused) and
+// encodes them as JPEG into `jpeg`.
+Status imageResizeAndCompress(const BgraView& capture, int targetHeight,
+                              std::vector<std::uint8_t>& scaled, std::vector<std::uint8_t>& jpeg);
+
+}  // namespace quillmar
