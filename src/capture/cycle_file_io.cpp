@@ -1,0 +1,101 @@
+#include "capture/cycle_file_io.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <string>
+#include <system_error>
+
+namespace quillmar {
+namespace {
+
+std::string temporaryName(const std::filesystem::path& path) {
+    // A random process token keeps two running copies apart; the counter keeps this copy's
+    // overlapping cycles apart.
+    static const std::string token = [] {
+        std::random_device device;
+        const std::uint64_t value = (std::uint64_t{device()} << 32) ^ device();
+        return std::to_string(value);
+    }();
+    static std::atomic<std::uint64_t> counter{0};
+    return path.filename().string() + "." + token + "-" + std::to_string(++counter) + ".tmp";
+}
+
+std::string systemText() {
+    return std::generic_category().message(errno);
+}
+
+Status writeNew(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+    errno = 0;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) {
+        return makeError("cannot create " + path.string() + ": " + systemText());
+    }
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) {
+        return makeError("cannot write " + path.string() + ": " + systemText());
+    }
+    return Ok{};
+}
+
+}  // namespace
+
+Result<std::filesystem::path> writeTemporary(const std::filesystem::path& path,
+                                             std::span<const std::uint8_t> bytes) {
+    if (path.empty() || !path.has_filename()) {
+        return makeError("no file path to write to");
+    }
+    std::filesystem::path temporary = path.parent_path() / temporaryName(path);
+    if (Status written = writeNew(temporary, bytes); !written) {
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
+        return written.error();
+    }
+    return temporary;
+}
+
+Status commitTemporary(const std::filesystem::path& temporary, const std::filesystem::path& path) {
+    std::error_code ec;
+    std::filesystem::rename(temporary, path, ec);
+    if (ec) {
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
+        return makeError("cannot replace " + path.string() + ": " + ec.message());
+    }
+    return Ok{};
+}
+
+Status replaceFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+    Result<std::filesystem::path> temporary = writeTemporary(path, bytes);
+    if (!temporary) {
+        return temporary.error();
+    }
+    return commitTemporary(*temporary, path);
+}
+
+Status readWholeFile(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes) {
+    errno = 0;
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) {
+        return makeError("cannot open " + path.string() + ": " + systemText());
+    }
+    // The size comes from the open file itself: a rename over the path cannot change it.
+    const std::streamoff size = in.tellg();
+    if (size < 0) {
+        return makeError("cannot read " + path.string());
+    }
+    bytes.resize(static_cast<std::size_t>(size));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(bytes.data()), size);
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    if (in.bad()) {
+        return makeError("cannot read " + path.string() + ": " + systemText());
+    }
+    return Ok{};
+}
+
+}  // namespace quillmar

@@ -1,0 +1,233 @@
+#include "capture/cycle_processor.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <system_error>
+
+#include "capture/cycle_buffer_pool.h"
+#include "capture/cycle_file_io.h"
+#include "imaging/image_decoder.h"
+#include "imaging/img_compare.h"
+#include "imaging/img_optimize.h"
+#include "imaging/png_writer.h"
+
+namespace quillmar {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Bytes = std::shared_ptr<const std::vector<std::uint8_t>>;
+
+double msSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Decoded pixels, tightly packed B,G,R,A; `bytes` is null when not decoded yet.
+struct Pixels {
+    Bytes bytes;
+    ImageSize size;
+    BgraView view() const { return packedView(*bytes, size.width, size.height); }
+};
+
+// The processed image of a cycle: what goes to saved.png, and its pixels as a decoder sees them
+// (the capture itself for a PNG, which is lossless).
+struct Processed {
+    Bytes bytes;
+    ImageSize size;
+    bool jpeg = false;
+    Pixels pixels;
+};
+
+// What this process last wrote to a saved.png. Its pixels are trusted only while the file still
+// holds exactly these bytes, which the comparison checks on the bytes it reads anyway.
+struct Remembered {
+    std::filesystem::path path;
+    Bytes bytes;
+    Pixels pixels;
+};
+
+Status checkFrame(const CaptureFrame& frame) {
+    if (frame.width <= 0 || frame.height <= 0) {
+        return makeError("capture: no pixels (" + std::to_string(frame.width) + "x" +
+                         std::to_string(frame.height) + ")");
+    }
+    const std::size_t have = frame.bgra ? frame.bgra->size() : 0;
+    if (have < bgraByteCount(frame.width, frame.height)) {
+        return makeError("capture: " + std::to_string(have) + " bytes, fewer than " +
+                         std::to_string(frame.width) + "x" + std::to_string(frame.height) + "x4");
+    }
+    return Ok{};
+}
+
+}  // namespace
+
+struct CycleProcessor::State {
+    CycleBufferPool pool;
+    std::mutex mutex;  // guards `last`; rename and remember happen together under it
+    Remembered last;
+    std::atomic<int> hits{0};
+
+    Result<std::optional<Pixels>> decode(std::span<const std::uint8_t> data, std::size_t sizeHint) {
+        CycleBufferPool::Buffer buffer = pool.acquire(sizeHint);
+        Result<std::optional<ImageSize>> size = decodeImage(data, *buffer);
+        if (!size) {
+            return size.error();
+        }
+        if (!size->has_value()) {
+            return std::optional<Pixels>();
+        }
+        return std::optional<Pixels>(Pixels{std::move(buffer), **size});
+    }
+
+    std::optional<Pixels> rememberedPixels(const std::filesystem::path& path,
+                                           const std::vector<std::uint8_t>& onDisk,
+                                           std::size_t sizeHint) {
+        Remembered copy;
+        {
+            std::lock_guard lock(mutex);
+            copy = last;
+        }
+        if (copy.path != path || !copy.bytes || *copy.bytes != onDisk) {
+            return std::nullopt;
+        }
+        ++hits;
+        if (copy.pixels.bytes) {
+            return copy.pixels;
+        }
+        Result<std::optional<Pixels>> decoded = decode(*copy.bytes, sizeHint);
+        return decoded ? *decoded : std::nullopt;
+    }
+
+    // Pixels of the file at `path` as it is now; nullopt when it holds no image. The sizes of
+    // the current image serve as hints: the previous one usually matches them.
+    Result<std::optional<Pixels>> previousPixels(const std::filesystem::path& path,
+                                                 const Processed& current) {
+        CycleBufferPool::Buffer onDisk = pool.acquire(current.bytes->size());
+        if (Status read = readWholeFile(path, *onDisk); !read) {
+            return read.error();
+        }
+        const std::size_t pixelBytes = bgraByteCount(current.size.width, current.size.height);
+        if (std::optional<Pixels> cached = rememberedPixels(path, *onDisk, pixelBytes)) {
+            return cached;
+        }
+        return decode(*onDisk, pixelBytes);
+    }
+
+    Result<double> compare(const std::filesystem::path& savedPath, Processed& current) {
+        Result<std::optional<Pixels>> previous = previousPixels(savedPath, current);
+        if (!previous) {
+            return previous.error();
+        }
+        if (!current.pixels.bytes) {
+            Result<std::optional<Pixels>> decoded =
+                decode(*current.bytes, bgraByteCount(current.size.width, current.size.height));
+            if (!decoded || !decoded->has_value()) {
+                return decoded ? makeError("the processed image does not decode") : decoded.error();
+            }
+            current.pixels = **decoded;
+        }
+        if (!previous->has_value()) {
+            return kIncomparable;
+        }
+        return compareDecoded((*previous)->view(), current.pixels.view());
+    }
+
+    Result<Processed> scaleAndCompress(const CaptureFrame& frame) {
+        const int height = scaledHeight(frame.width, frame.height);
+        CycleBufferPool::Buffer scaled = pool.acquire(bgraByteCount(kScaledWidth, height));
+        CycleBufferPool::Buffer jpeg = pool.acquire(bgraByteCount(kScaledWidth, height));
+        const BgraView capture = packedView(*frame.bgra, frame.width, frame.height);
+        if (Status s = imageResizeAndCompress(capture, height, *scaled, *jpeg); !s) {
+            return s.error();
+        }
+        return Processed{std::move(jpeg), {kScaledWidth, height}, true, {}};
+    }
+
+    // The rename and the memory of what was renamed change together, so `last` describes the
+    // newest saved.png this process wrote.
+    Status keepSaved(const std::filesystem::path& path, const Processed& processed) {
+        Result<std::filesystem::path> temporary = writeTemporary(path, *processed.bytes);
+        if (!temporary) {
+            return temporary.error();
+        }
+        std::lock_guard lock(mutex);
+        if (Status renamed = commitTemporary(*temporary, path); !renamed) {
+            return renamed;
+        }
+        last = Remembered{path, processed.bytes, processed.pixels};
+        return Ok{};
+    }
+};
+
+CycleProcessor::CycleProcessor() : state_(std::make_unique<State>()) {}
+CycleProcessor::~CycleProcessor() = default;
+
+int CycleProcessor::cacheHits() const {
+    return state_->hits;
+}
+
+Result<CycleOutcome> CycleProcessor::process(const CaptureFrame& frame,
+                                             const CycleSettings& settings,
+                                             const CyclePaths& paths) {
+    const Clock::time_point start = Clock::now();
+    if (Status valid = checkFrame(frame); !valid) {
+        return valid.error();
+    }
+    CycleOutcome outcome;
+    Clock::time_point step = Clock::now();
+    CycleBufferPool::Buffer png = state_->pool.acquire(pngEncodedSize(frame.width, frame.height));
+    if (Status s = pngFromBuffer(*frame.bgra, frame.width, frame.height, *png); !s) {
+        return s.error();
+    }
+    outcome.ms.encode = msSince(step);
+
+    step = Clock::now();
+    if (Status s = replaceFile(paths.original, *png); !s) {
+        return s.error();
+    }
+    outcome.ms.writeOriginal = msSince(step);
+
+    Processed processed{
+        png, {frame.width, frame.height}, false, {frame.bgra, {frame.width, frame.height}}};
+    if (frame.width > kScaledWidth) {
+        step = Clock::now();
+        Result<Processed> scaled = state_->scaleAndCompress(frame);
+        if (!scaled) {
+            return scaled.error();
+        }
+        processed = std::move(*scaled);
+        outcome.ms.scale = msSince(step);
+    }
+
+    std::error_code ec;
+    if (settings.idleDetection && std::filesystem::exists(paths.saved, ec)) {
+        step = Clock::now();
+        Result<double> difference = state_->compare(paths.saved, processed);
+        if (!difference) {
+            return difference.error();
+        }
+        outcome.compared = true;
+        outcome.difference = *difference;
+        outcome.idle = outcome.difference <= settings.idleThreshold;
+        outcome.ms.compare = msSince(step);
+    }
+
+    step = Clock::now();
+    if (Status s = state_->keepSaved(paths.saved, processed); !s) {
+        return s.error();
+    }
+    outcome.ms.writeSaved = msSince(step);
+
+    outcome.processed = processed.bytes;
+    outcome.processedWidth = processed.size.width;
+    outcome.processedHeight = processed.size.height;
+    outcome.processedIsJpeg = processed.jpeg;
+    outcome.ms.total = msSince(start);
+    return outcome;
+}
+
+}  // namespace quillmar

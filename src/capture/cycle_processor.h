@@ -1,0 +1,69 @@
+#pragma once
+// The pixel and file work of one capture cycle: PNG encoding, original.png, scaling to JPEG, the
+// idle comparison against saved.png, and saved.png. Pure C++; the controller runs it in a worker.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "common/result.h"
+
+namespace quillmar {
+
+struct CaptureFrame {  // B,G,R,A bytes, rows top to bottom, each exactly width*4 bytes
+    std::shared_ptr<const std::vector<std::uint8_t>> bgra;
+    int width = 0;
+    int height = 0;
+};
+
+struct CycleSettings {
+    bool idleDetection = true;
+    double idleThreshold = 1.0;
+};
+
+struct CyclePaths {
+    std::filesystem::path original;
+    std::filesystem::path saved;
+};
+
+struct CycleTimings {  // milliseconds
+    double encode = 0, writeOriginal = 0, scale = 0, compare = 0, writeSaved = 0, total = 0;
+};
+
+struct CycleOutcome {
+    // The bytes written to saved.png (PNG, or JPEG when scaled).
+    std::shared_ptr<const std::vector<std::uint8_t>> processed;
+    int processedWidth = 0, processedHeight = 0;
+    bool processedIsJpeg = false;
+    bool compared = false;  // a comparison ran
+    double difference = 0;  // valid when compared
+    bool idle = false;      // compared && difference <= threshold (NaN on either side: not idle)
+    CycleTimings ms;
+};
+
+class CycleProcessor {
+public:
+    CycleProcessor();
+    ~CycleProcessor();
+    CycleProcessor(const CycleProcessor&) = delete;
+    CycleProcessor& operator=(const CycleProcessor&) = delete;
+
+    // Runs one cycle's processing: PNG encode, write original.png, scale+JPEG when wider than
+    // 1366, idle comparison against the file at paths.saved when idleDetection is on and it
+    // exists, write saved.png. Blocking; call from a worker thread. Safe to call from several
+    // threads at once (overlapping cycles). A failed step ends the cycle with its error; the files
+    // keep what the earlier steps wrote.
+    Result<CycleOutcome> process(const CaptureFrame& frame, const CycleSettings& settings,
+                                 const CyclePaths& paths);
+
+    // How many comparisons took the previous image's pixels from memory instead of decoding
+    // saved.png (for tests and benchmarks).
+    int cacheHits() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace quillmar
