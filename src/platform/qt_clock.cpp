@@ -20,7 +20,7 @@ public:
 
 private:
     void fire() {
-        tick_ = std::max(tick_ + 1, elapsed_.elapsed() / period_);
+        tick_ = std::max<std::int64_t>(tick_ + 1, elapsed_.elapsed() / period_);
         onTick_(tick_);
     }
 

@@ -1,6 +1,8 @@
 #pragma once
 // Screen capture through QScreen, for every platform Qt can grab on.
 
+#include <QImage>
+
 #include "platform/screen_capture.h"
 
 namespace quillmar {
@@ -15,6 +17,6 @@ public:
 };
 
 // B,G,R,A rows without padding from a 32-bit image; exposed for tests.
-CaptureFrame frameFromImage(const class QImage& image);
+CaptureFrame frameFromImage(const QImage& image);
 
 }  // namespace quillmar

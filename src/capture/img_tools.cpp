@@ -1,0 +1,226 @@
+#include "capture/img_tools.h"
+
+#include <QFutureWatcher>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+#include <cmath>
+#include <exception>
+#include <limits>
+
+#include "capture/upload.h"
+#include "net/mpost.h"
+#include "session/gs.h"
+
+namespace quillmar {
+namespace {
+
+constexpr std::chrono::seconds kTickPeriod{1};
+
+QString captureFailedText() {
+    return QStringLiteral("Ekran alımında hata ile karşılaşıldı!");
+}
+
+// Truncated toward zero; sizes that are no pixel count at all give an empty rectangle.
+int wholePixels(double size) {
+    if (!std::isfinite(size) || size < 0) {
+        return 0;
+    }
+    return static_cast<int>(std::min(std::trunc(size), double{std::numeric_limits<int>::max()}));
+}
+
+std::filesystem::path toPath(const QString& path) {
+    return std::filesystem::path(path.toStdU16String());
+}
+
+}  // namespace
+
+// What the background worker hands back: the processor's outcome and, so that the UI thread does
+// not encode megabytes, the processed image in base64.
+struct ImgTools::Processed {
+    Result<CycleOutcome> outcome;
+    QString imageBase64;
+};
+
+// The watcher is a child, so a destroyed ImgTools never sees the result of its work.
+template <class T, class Handler>
+void ImgTools::whenFinished(QFuture<T> future, Handler handler) {
+    auto* watcher = new QFutureWatcher<T>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this,
+            [watcher, handler = std::move(handler)]() mutable {
+                watcher->deleteLater();
+                handler(watcher->result());
+            });
+    watcher->setFuture(std::move(future));
+}
+
+ImgTools::ImgTools(const ImgToolsPlatform& platformIn, QObject* parent)
+    : QObject(parent), platform(platformIn), processor(std::make_shared<CycleProcessor>()) {}
+
+ImgTools::~ImgTools() {
+    dispose();
+    // The watchers of cycles still in flight die with this object, so their ends never come.
+    if (cyclesInFlight > 0) {
+        platform.taskbar.setProgressState(TaskbarProgress::NoProgress);
+        platform.taskbar.setProgressState(TaskbarProgress::Normal);
+    }
+}
+
+void ImgTools::init(std::function<void()> refresh) {
+    onRefresh = std::move(refresh);
+    QPointer<ImgTools> self(this);
+    platform.documents.locate([self](const QString& folder) {
+        if (self.isNull()) {
+            return;
+        }
+        self->originalPath = folder + QStringLiteral("/quillmar") + QStringLiteral("/original.png");
+        self->savedPath = folder + QStringLiteral("/quillmar") + QStringLiteral("/saved.png");
+    });
+}
+
+void ImgTools::updatePlayState(bool tracking) {
+    if (disposed || tracking == playing) {
+        return;
+    }
+    playing = tracking;
+    if (tracking) {
+        startTimer();
+    } else {
+        stopTimer();
+    }
+}
+
+void ImgTools::dispose() {
+    timer.reset();
+    disposed = true;
+}
+
+void ImgTools::startTimer() {
+    timer = platform.clock.startPeriodic(kTickPeriod, [this](std::int64_t tick) { onTick(tick); });
+}
+
+void ImgTools::stopTimer() {
+    timer.reset();
+    runTrackedCycle();
+}
+
+void ImgTools::onTick(std::int64_t tick) {
+    const std::int64_t n = captureInterval;
+    // n - r is never 1 for a negative n, and 0 leaves no remainder to form: no capture either way.
+    if (n <= 0) {
+        return;
+    }
+    std::int64_t r = tick % n;
+    if (r < 0) {
+        r += n;
+    }
+    if (n - r == 1) {
+        runTrackedCycle();
+    }
+}
+
+void ImgTools::runTrackedCycle() {
+    platform.taskbar.setProgressState(TaskbarProgress::Indeterminate);
+    Taskbar& taskbar = platform.taskbar;
+    startProcess([&taskbar] {
+        taskbar.setProgressState(TaskbarProgress::NoProgress);
+        taskbar.setProgressState(TaskbarProgress::Normal);
+    });
+}
+
+void ImgTools::startProcess(Done done) {
+    ++cyclesInFlight;
+    const Result<QSizeF> size = platform.screen.primaryDisplaySize();
+    if (!size) {
+        endCycleWithError(size.message(), done);
+        return;
+    }
+    const QRect area(0, 0, wholePixels(size->width()), wholePixels(size->height()));
+    Result<std::optional<CaptureFrame>> frame = platform.screen.capturePrimary(area);
+    if (!frame) {
+        endCycleWithError(frame.message(), done);
+        return;
+    }
+    lastCaptureTime = platform.clock.localNow().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    if (!frame->has_value()) {
+        platform.messages.snack(captureFailedText());
+        endCycle(done);
+        return;
+    }
+    processInBackground(std::move(**frame), std::move(done));
+}
+
+void ImgTools::processInBackground(CaptureFrame frame, Done done) {
+    const CycleSettings settings{idleDetection, idleThreshold};
+    const CyclePaths paths{toPath(originalPath), toPath(savedPath)};
+    auto work = [processor = processor, frame = std::move(frame), settings, paths]() -> Processed {
+        try {
+            Result<CycleOutcome> outcome = processor->process(frame, settings, paths);
+            QString base64;
+            if (outcome) {
+                const auto& bytes = *outcome->processed;
+                base64 = QString::fromLatin1(
+                    QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
+                                            static_cast<qsizetype>(bytes.size()))
+                        .toBase64());
+            }
+            return Processed{std::move(outcome), std::move(base64)};
+        } catch (const std::exception& error) {
+            return Processed{makeError(error.what()), {}};
+        }
+    };
+    whenFinished(QtConcurrent::run(platform.pool, std::move(work)),
+                 [this, done = std::move(done)](Processed processed) mutable {
+                     onProcessed(std::move(processed), std::move(done));
+                 });
+}
+
+void ImgTools::onProcessed(Processed processed, Done done) {
+    if (disposed) {
+        endCycle(done);
+        return;
+    }
+    if (!processed.outcome) {
+        endCycleWithError(processed.outcome.message(), done);
+        return;
+    }
+    lastImage = processed.outcome->processed;
+    if (onRefresh) {
+        onRefresh();
+    }
+    send(processed.imageBase64, processed.outcome->idle, std::move(done));
+}
+
+void ImgTools::send(const QString& imageBase64, bool idle, Done done) {
+    const std::optional<User>& user = gs().user;
+    if (!user) {
+        endCycleWithError("no signed-in user to upload for", done);
+        return;
+    }
+    FormFields fields = screenshotFields(user->crmid, imageBase64, idle, *this);
+    whenFinished(mpost(std::move(fields), screenshotUrl(user->site)),
+                 [this, done = std::move(done)](const QJsonValue& reply) {
+                     if (disposed) {
+                         endCycle(done);
+                         return;
+                     }
+                     const Status applied = applyScreenshotReply(reply, *this, platform.messages);
+                     if (!applied) {
+                         endCycleWithError(applied.message(), done);
+                         return;
+                     }
+                     endCycle(done);
+                 });
+}
+
+void ImgTools::endCycle(const Done& done) {
+    --cyclesInFlight;
+    done();
+    Q_EMIT cycleFinished();
+}
+
+void ImgTools::endCycleWithError(const std::string& message, const Done& done) {
+    platform.errors.reportUnhandled(QString::fromStdString(message));
+    endCycle(done);
+}
+
+}  // namespace quillmar

@@ -1,0 +1,94 @@
+#pragma once
+// ImgTools: the capture controller behind the screenshot view. It runs capture cycles on a
+// one-second timer while tracking is on, keeps the newest capture time and image, uploads each
+// image and adopts the settings the installation sends back.
+
+#include <QFuture>
+#include <QObject>
+#include <QString>
+#include <QThreadPool>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "capture/capture_settings.h"
+#include "capture/cycle_processor.h"
+#include "platform/clock.h"
+#include "platform/documents_folder.h"
+#include "platform/error_sink.h"
+#include "platform/message_sink.h"
+#include "platform/screen_capture.h"
+#include "platform/taskbar.h"
+
+namespace quillmar {
+
+// The facilities a controller uses; each must outlive it. `pool` runs the per-pixel work.
+struct ImgToolsPlatform {
+    ScreenCapture& screen;
+    Taskbar& taskbar;
+    Clock& clock;
+    DocumentsFolder& documents;
+    MessageSink& messages;
+    ErrorSink& errors;
+    QThreadPool* pool = QThreadPool::globalInstance();
+};
+
+// Lives on the UI thread. The settings (captureInterval, idleThreshold, skipImageWhenIdle,
+// idleDetection) are the CaptureSettings base.
+class ImgTools : public QObject, public CaptureSettings {
+    Q_OBJECT
+
+public:
+    using Image = std::shared_ptr<const std::vector<std::uint8_t>>;
+
+    explicit ImgTools(const ImgToolsPlatform& platform, QObject* parent = nullptr);
+    ~ImgTools() override;
+
+    // Stores the redraw callback and sets the two paths once the documents folder is known.
+    void init(std::function<void()> refresh);
+
+    // Acts only when `tracking` differs from `playing`: on starts the timer, off cancels it and
+    // makes one final capture at once.
+    void updatePlayState(bool tracking);
+
+    // Cancels the timer without a final capture; a cycle in flight ends without redraw or upload.
+    void dispose();
+
+    QString originalPath;
+    QString savedPath;
+    bool playing = false;
+    std::unique_ptr<PeriodicTimer> timer;
+    QString lastCaptureTime;
+    std::function<void()> onRefresh;
+    Image lastImage;  // null until a cycle completes
+
+Q_SIGNALS:
+    // Every cycle ends with this, however it ended.
+    void cycleFinished();
+
+private:
+    using Done = std::function<void()>;
+    struct Processed;
+
+    void startTimer();
+    void stopTimer();
+    void onTick(std::int64_t tick);
+    void runTrackedCycle();
+    void startProcess(Done done);
+    void processInBackground(CaptureFrame frame, Done done);
+    void onProcessed(Processed processed, Done done);
+    void send(const QString& imageBase64, bool idle, Done done);
+    void endCycle(const Done& done);
+    void endCycleWithError(const std::string& message, const Done& done);
+
+    template <class T, class Handler>
+    void whenFinished(QFuture<T> future, Handler handler);
+
+    ImgToolsPlatform platform;
+    std::shared_ptr<CycleProcessor> processor;
+    bool disposed = false;
+    int cyclesInFlight = 0;
+};
+
+}  // namespace quillmar
