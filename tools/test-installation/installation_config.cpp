@@ -1,0 +1,111 @@
+#include "installation_config.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
+
+namespace quillmar::testinstallation {
+namespace {
+
+QJsonObject defaultUserObject() {
+    return QJsonObject{
+        {QStringLiteral("username"), QStringLiteral("ayse")},
+        {QStringLiteral("password"), QStringLiteral("gizli parola")},
+        {QStringLiteral("CRMID"), QStringLiteral("42")},
+        {QStringLiteral("FULLNAME"), QStringLiteral("Ayşe Yılmaz")},
+        {QStringLiteral("OMBRELAN_TITLE"), QStringLiteral("Uzman")},
+        {QStringLiteral("POSITION"), QStringLiteral("Yazılım")},
+        {QStringLiteral("PHOTO_BIG"), QStringLiteral("uploads/ayse.png")},
+    };
+}
+
+InstallationUser parseUser(const QJsonObject& object) {
+    InstallationUser user;
+    user.username = object.value(QStringLiteral("username")).toString();
+    user.password = object.value(QStringLiteral("password")).toString();
+    for (const char* key : {"CRMID", "FULLNAME", "OMBRELAN_TITLE", "POSITION"}) {
+        const QString name = QString::fromLatin1(key);
+        user.replyMembers.insert(name, object.value(name).toString());
+    }
+    user.photoBig = object.value(QStringLiteral("PHOTO_BIG")).toString();
+    return user;
+}
+
+std::optional<Fault> parseFault(const QJsonObject& object, std::string& error) {
+    Fault fault;
+    if (object.contains(QStringLiteral("status"))) {
+        fault.status = object.value(QStringLiteral("status")).toInt();
+    }
+    const QJsonValue body = object.value(QStringLiteral("body"));
+    if (body.isString()) {
+        fault.body = body.toString().toStdString();
+    } else if (!body.isUndefined()) {
+        error = "fault body must be a string (the raw reply text)";
+        return std::nullopt;
+    }
+    if (object.contains(QStringLiteral("contentType"))) {
+        fault.contentType = object.value(QStringLiteral("contentType")).toString().toStdString();
+    }
+    fault.delayMs = object.value(QStringLiteral("delayMs")).toInt();
+    fault.close = object.value(QStringLiteral("close")).toBool();
+    fault.trickleMs = object.value(QStringLiteral("trickleMs")).toInt();
+    if (object.contains(QStringLiteral("redirect"))) {
+        fault.redirect = object.value(QStringLiteral("redirect")).toString().toStdString();
+    }
+    return fault;
+}
+
+bool parseFaults(const QJsonObject& faults, InstallationConfig& config, std::string& error) {
+    for (auto it = faults.begin(); it != faults.end(); ++it) {
+        if (!it.value().isObject()) {
+            error = "fault for " + it.key().toStdString() + " must be an object";
+            return false;
+        }
+        const std::optional<Fault> fault = parseFault(it.value().toObject(), error);
+        if (!fault) {
+            return false;
+        }
+        config.faults[it.key().toStdString()] = *fault;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<InstallationConfig> parseInstallationConfig(const QByteArray& json,
+                                                          std::string& error) {
+    QJsonObject root;
+    if (!json.trimmed().isEmpty()) {
+        QJsonParseError parseError{};
+        const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
+        if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
+            error = "config is not a JSON object: " + parseError.errorString().toStdString();
+            return std::nullopt;
+        }
+        root = document.object();
+    }
+    InstallationConfig config;
+    const QJsonArray users = root.contains(QStringLiteral("users"))
+                                 ? root.value(QStringLiteral("users")).toArray()
+                                 : QJsonArray{defaultUserObject()};
+    for (const QJsonValue& user : users) {
+        config.users.push_back(parseUser(user.toObject()));
+    }
+    config.screenshotReply =
+        root.contains(QStringLiteral("screenshotReply"))
+            ? root.value(QStringLiteral("screenshotReply"))
+            : QJsonValue(QJsonObject{{QStringLiteral("SUCCESS"), QStringLiteral("1")}});
+    config.version = root.value(QStringLiteral("version")).toString(QStringLiteral("v1.0.4"));
+    if (!parseFaults(root.value(QStringLiteral("faults")).toObject(), config, error)) {
+        return std::nullopt;
+    }
+    return config;
+}
+
+std::string jsonText(const QJsonValue& value) {
+    // QJsonDocument writes only objects and arrays, so the value is written inside an array.
+    const QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return wrapped.mid(1, wrapped.size() - 2).toStdString();
+}
+
+}  // namespace quillmar::testinstallation

@@ -1,0 +1,380 @@
+#include "installation_server.h"
+
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "form_body.h"
+
+namespace quillmar::testinstallation {
+namespace {
+
+// A 2x2 RGB PNG, served as every user's photo.
+constexpr unsigned char kPhotoPng[] = {
+    0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44,
+    0x52, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 0x08, 0x02, 0x00, 0x00, 0x00, 0xFD,
+    0xD4, 0x9A, 0x73, 0x00, 0x00, 0x00, 0x10, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9C, 0x63, 0x38,
+    0x21, 0x67, 0x03, 0x44, 0x0C, 0x10, 0x0A, 0x00, 0x21, 0xF6, 0x04, 0x89, 0x1E, 0x85, 0x3A,
+    0xEE, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+
+// Bodies up to this size are logged in full.
+constexpr std::size_t kLoggedBodyLimit = 64 * 1024;
+// Form values longer than this are logged as their length and SHA-256.
+constexpr std::size_t kLoggedValueLimit = 4096;
+constexpr int kServerThreads = 64;
+constexpr int kWaitStepMs = 20;
+
+const char* const kJsonType = "application/json; charset=utf-8";
+
+QString fromUtf8(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString sha256Hex(const std::string& bytes) {
+    return QString::fromLatin1(
+        QCryptographicHash::hash(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())),
+                                 QCryptographicHash::Sha256)
+            .toHex());
+}
+
+QJsonObject headersObject(const httplib::Headers& headers) {
+    QJsonObject object;
+    for (const auto& [name, value] : headers) {
+        const QString key = fromUtf8(name).toLower();
+        // httplib files the connection's addresses among the headers.
+        if (key == u"remote_addr" || key == u"remote_port" || key == u"local_addr" ||
+            key == u"local_port") {
+            continue;
+        }
+        const QString previous = object.value(key).toString();
+        object.insert(key, previous.isEmpty() ? fromUtf8(value)
+                                              : previous + QStringLiteral(", ") + fromUtf8(value));
+    }
+    return object;
+}
+
+QJsonArray formArray(const FormPairs& pairs) {
+    QJsonArray array;
+    for (const auto& [key, value] : pairs) {
+        const QString shown =
+            value.size() <= kLoggedValueLimit
+                ? fromUtf8(value)
+                : QStringLiteral("[%1 bytes, sha256 %2]").arg(value.size()).arg(sha256Hex(value));
+        array.append(QJsonArray{fromUtf8(key), shown});
+    }
+    return array;
+}
+
+bool isFormPost(const httplib::Request& request) {
+    return request.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) ==
+           0;
+}
+
+int socketOf(const httplib::Request& request) {
+    return request.ssl != nullptr ? SSL_get_fd(request.ssl) : -1;
+}
+
+std::string imageExtension(const QByteArray& bytes) {
+    if (bytes.startsWith("\x89PNG")) {
+        return "png";
+    }
+    if (bytes.startsWith("\xFF\xD8\xFF")) {
+        return "jpg";
+    }
+    return "bin";
+}
+
+std::string safeName(const std::string& text) {
+    std::string out = text.substr(0, 40);
+    std::replace_if(
+        out.begin(), out.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); },
+        '_');
+    return out;
+}
+
+// Written under a temporary name first, so a watcher never sees a partial file.
+void writeFileAtomically(const std::filesystem::path& path, const QByteArray& bytes) {
+    const std::filesystem::path partial = path.string() + ".part";
+    {
+        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+        out.write(bytes.constData(), bytes.size());
+    }
+    std::error_code ignored;
+    std::filesystem::rename(partial, path, ignored);
+}
+
+void answerJson(httplib::Response& response, const QJsonValue& value) {
+    response.status = 200;
+    response.set_content(jsonText(value), kJsonType);
+}
+
+}  // namespace
+
+InstallationServer::InstallationServer(std::filesystem::path dir, InstallationConfig config,
+                                       ProbeListener& probe)
+    : dir_(std::move(dir)),
+      probe_(probe),
+      config_(std::make_shared<const InstallationConfig>(std::move(config))) {
+    std::filesystem::create_directories(dir_ / "received");
+    log_ = std::fopen((dir_ / "log.jsonl").c_str(), "wb");
+}
+
+InstallationServer::~InstallationServer() {
+    if (log_ != nullptr) {
+        std::fclose(log_);
+    }
+}
+
+bool InstallationServer::bind(const std::string& certFile, const std::string& keyFile, int port,
+                              std::string& error) {
+    server_ = std::make_unique<httplib::SSLServer>(certFile.c_str(), keyFile.c_str());
+    if (!server_->is_valid() || log_ == nullptr) {
+        error = "cannot load the certificate or open the log";
+        return false;
+    }
+    server_->new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
+    const auto handler = [this](const httplib::Request& request, httplib::Response& response) {
+        handle(request, response);
+    };
+    server_->Get(".*", handler).Post(".*", handler).Put(".*", handler).Delete(".*", handler);
+    server_->Patch(".*", handler).Options(".*", handler);
+    if (port == 0) {
+        port_ = server_->bind_to_any_port("127.0.0.1");
+    } else if (server_->bind_to_port("127.0.0.1", port)) {
+        port_ = port;
+    } else {
+        port_ = -1;
+    }
+    if (port_ <= 0) {
+        error = "cannot bind 127.0.0.1:" + std::to_string(port);
+        return false;
+    }
+    return true;
+}
+
+void InstallationServer::serve() {
+    server_->listen_after_bind();
+}
+
+void InstallationServer::stop() {
+    {
+        std::lock_guard lock(stopMutex_);
+        stopping_ = true;
+    }
+    stopSignal_.notify_all();
+    server_->stop();
+}
+
+std::shared_ptr<const InstallationConfig> InstallationServer::currentConfig() {
+    std::lock_guard lock(configMutex_);
+    return config_;
+}
+
+void InstallationServer::handle(const httplib::Request& request, httplib::Response& response) {
+    if (request.path.rfind("/_control/", 0) == 0) {
+        handleControl(request, response);
+        return;
+    }
+    writeLog(request);
+    const auto config = currentConfig();
+    const auto found = config->faults.find(request.path);
+    const Fault* fault = found == config->faults.end() ? nullptr : &found->second;
+    if (fault != nullptr && fault->delayMs > 0 && !waitUnlessPeerLeft(request, fault->delayMs)) {
+        return;
+    }
+    if (fault != nullptr && fault->close) {
+        // Ends the connection before any byte of a reply; httplib's own write then fails.
+        ::shutdown(socketOf(request), SHUT_RDWR);
+        return;
+    }
+    if (fault != nullptr && fault->redirect) {
+        response.set_redirect(*fault->redirect, 302);
+    } else if (fault != nullptr && fault->replacesAnswer()) {
+        response.status = fault->status.value_or(200);
+        response.set_content(fault->body.value_or(std::string()), fault->contentType);
+    } else {
+        route(request, *config, response);
+    }
+    if (fault != nullptr && fault->trickleMs > 0) {
+        trickle(response, fault->trickleMs);
+    }
+}
+
+void InstallationServer::handleControl(const httplib::Request& request,
+                                       httplib::Response& response) {
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(request.body));
+    if (request.method == "PUT" && request.path == "/_control/config") {
+        std::string error;
+        auto parsed = parseInstallationConfig(QByteArray::fromStdString(request.body), error);
+        if (!parsed) {
+            response.status = 400;
+            response.set_content(error, "text/plain");
+            return;
+        }
+        std::lock_guard lock(configMutex_);
+        config_ = std::make_shared<const InstallationConfig>(std::move(*parsed));
+    } else if (request.method == "PUT" && request.path == "/_control/probe") {
+        if (!probe_.setOpen(document.object().value(QStringLiteral("open")).toBool(true))) {
+            response.status = 500;
+            response.set_content("cannot reopen the probe port", "text/plain");
+            return;
+        }
+    } else {
+        response.status = 404;
+        return;
+    }
+    answerJson(response, QJsonObject{{QStringLiteral("ok"), true}});
+}
+
+void InstallationServer::route(const httplib::Request& request, const InstallationConfig& config,
+                               httplib::Response& response) {
+    const bool post = request.method == "POST";
+    if (post && request.path == "/api/quillmar/checkUser") {
+        checkUser(request, config, response);
+    } else if (post && request.path == "/api/quillmar/addScreenShot") {
+        addScreenShot(request, config, response);
+    } else if (request.method == "GET" && request.path == "/download/quillmar/") {
+        const std::string file = "Quillmar_" + config.version.toStdString() + ".exe";
+        response.set_content(
+            "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">"
+            "<title>Quillmar</title></head>\n<body><a href=\"/download/"
+            "quillmar/" +
+                file + "\">" + file + "</a></body></html>\n",
+            "text/html; charset=utf-8");
+    } else if (request.method == "GET" &&
+               std::any_of(config.users.begin(), config.users.end(), [&](const auto& user) {
+                   return "/" + user.photoBig.toStdString() == request.path;
+               })) {
+        response.set_content(reinterpret_cast<const char*>(kPhotoPng), sizeof kPhotoPng,
+                             "image/png");
+    } else {
+        response.status = 404;
+        response.set_content("not found", "text/plain");
+    }
+}
+
+void InstallationServer::checkUser(const httplib::Request& request,
+                                   const InstallationConfig& config, httplib::Response& response) {
+    const FormPairs form = parseFormBody(request.body);
+    const std::string* username = formValue(form, "username");
+    const std::string* password = formValue(form, "password");
+    for (const InstallationUser& user : config.users) {
+        if (username != nullptr && password != nullptr &&
+            user.username.toStdString() == *username && user.password.toStdString() == *password) {
+            QJsonObject reply = user.replyMembers;
+            reply.insert(QStringLiteral("SUCCESS"), QStringLiteral("1"));
+            reply.insert(QStringLiteral("PHOTO"),
+                         QJsonObject{{QStringLiteral("big"), user.photoBig}});
+            answerJson(response, reply);
+            return;
+        }
+    }
+    answerJson(response, QJsonObject{{QStringLiteral("SUCCESS"), QStringLiteral("0")}});
+}
+
+void InstallationServer::addScreenShot(const httplib::Request& request,
+                                       const InstallationConfig& config,
+                                       httplib::Response& response) {
+    const FormPairs form = parseFormBody(request.body);
+    const std::string* crmid = formValue(form, "CRMID");
+    storeScreenshot(crmid != nullptr ? *crmid : std::string(), formValue(form, "AFK"),
+                    formValue(form, "FILE"));
+    answerJson(response, config.screenshotReply);
+}
+
+void InstallationServer::storeScreenshot(const std::string& crmid, const std::string* afk,
+                                         const std::string* file) {
+    const int sequence = ++screenshotSequence_;
+    char prefix[16];
+    std::snprintf(prefix, sizeof prefix, "%06d", sequence);
+    const std::string stem = std::string(prefix) + "_crmid-" + safeName(crmid) + "_afk-" +
+                             (afk != nullptr ? safeName(*afk) : std::string("none"));
+    QJsonObject sidecar{{QStringLiteral("sequence"), sequence},
+                        {QStringLiteral("crmid"), fromUtf8(crmid)},
+                        {QStringLiteral("afk"), afk != nullptr ? QJsonValue(fromUtf8(*afk))
+                                                               : QJsonValue(QJsonValue::Null)},
+                        {QStringLiteral("file"), QJsonValue(QJsonValue::Null)}};
+    if (file != nullptr) {
+        const auto decoded = QByteArray::fromBase64Encoding(
+            QByteArray::fromStdString(*file), QByteArray::AbortOnBase64DecodingErrors);
+        const QByteArray bytes = decoded ? *decoded : QByteArray::fromStdString(*file);
+        const std::string name = stem + "." + (decoded ? imageExtension(bytes) : "txt");
+        writeFileAtomically(dir_ / "received" / name, bytes);
+        sidecar.insert(QStringLiteral("file"), fromUtf8(name));
+        sidecar.insert(QStringLiteral("fileBytes"), bytes.size());
+        sidecar.insert(QStringLiteral("validBase64"), static_cast<bool>(decoded));
+    }
+    writeFileAtomically(dir_ / "received" / (stem + ".json"),
+                        QJsonDocument(sidecar).toJson(QJsonDocument::Compact));
+}
+
+void InstallationServer::writeLog(const httplib::Request& request) {
+    const std::string& body = request.body;
+    QJsonObject line{
+        {QStringLiteral("time"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)},
+        {QStringLiteral("method"), fromUtf8(request.method)},
+        {QStringLiteral("path"), fromUtf8(request.path)},
+        {QStringLiteral("target"), fromUtf8(request.target)},
+        {QStringLiteral("headers"), headersObject(request.headers)},
+        {QStringLiteral("body"), fromUtf8(body.substr(0, kLoggedBodyLimit))},
+        {QStringLiteral("bodyBytes"), static_cast<qint64>(body.size())},
+        {QStringLiteral("bodyTruncated"), body.size() > kLoggedBodyLimit},
+        {QStringLiteral("bodySha256"), sha256Hex(body)},
+    };
+    if (isFormPost(request)) {
+        line.insert(QStringLiteral("form"), formArray(parseFormBody(body)));
+    }
+    const QByteArray text = QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n';
+    std::lock_guard lock(logMutex_);
+    std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), log_);
+    std::fflush(log_);
+}
+
+void InstallationServer::trickle(httplib::Response& response, int intervalMs) {
+    auto body = std::make_shared<std::string>(std::move(response.body));
+    response.body.clear();
+    std::string type = response.get_header_value("Content-Type");
+    response.headers.erase("Content-Type");
+    response.set_content_provider(
+        body->size(), type,
+        [this, body, intervalMs](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+            if (!sleepUnlessStopping(intervalMs)) {
+                return false;
+            }
+            return sink.write(body->data() + offset, 1);
+        });
+}
+
+bool InstallationServer::waitUnlessPeerLeft(const httplib::Request& request, int delayMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs);
+    pollfd entry{socketOf(request), POLLRDHUP, 0};
+    while (std::chrono::steady_clock::now() < end) {
+        entry.revents = 0;
+        if (entry.fd >= 0 && ::poll(&entry, 1, 0) > 0 &&
+            (entry.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) {
+            return false;
+        }
+        if (!sleepUnlessStopping(kWaitStepMs)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool InstallationServer::sleepUnlessStopping(int ms) {
+    std::unique_lock lock(stopMutex_);
+    return !stopSignal_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return stopping_; });
+}
+
+}  // namespace quillmar::testinstallation
