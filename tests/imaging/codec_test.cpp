@@ -1,0 +1,223 @@
+// Scaling, JPEG settings and the decoders.
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "imaging/image_decoder.h"
+#include "imaging/image_scaler.h"
+#include "imaging/img_optimize.h"
+#include "imaging/jpeg_codec.h"
+#include "imaging/png_writer.h"
+#include "test_images.h"
+
+namespace quillmar {
+namespace {
+
+TEST(ScaledHeight, roundsTheDefinedQuotientHalfAwayFromZero) {
+    struct Case {
+        int width, height, expected;
+    };
+    const Case cases[] = {{2732, 1537, 769}, {1367, 768, 767},  {1920, 1080, 768},
+                          {2560, 1440, 768}, {3840, 2160, 768}, {1920, 1200, 854}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.expected, scaledHeight(c.width, c.height)) << c.width << "x" << c.height;
+    }
+}
+
+TEST(ScaleBgra, averagesTheCoveredSourceArea) {
+    // Two columns of 2x2 blocks: each output pixel is the mean of one block.
+    const std::vector<std::uint8_t> src = {
+        0,   0,   0,   255, 100, 100, 100, 255, 10, 20, 30, 40, 10, 20, 30, 40,
+        200, 200, 200, 255, 100, 100, 100, 255, 10, 20, 30, 40, 10, 20, 30, 40,
+    };
+    std::vector<std::uint8_t> out;
+    ASSERT_TRUE(scaleBgra(packedView(src, 4, 2), 2, 1, out).ok());
+    EXPECT_EQ((std::vector<std::uint8_t>{100, 100, 100, 255, 10, 20, 30, 40}), out);
+}
+
+TEST(ScaleBgra, keepsFlatAreasFlatAtFractionalRatios) {
+    const std::vector<std::uint8_t> src = testing::filledBgra(1920, 1080, 12, 130, 250, 255);
+    std::vector<std::uint8_t> out;
+    ASSERT_TRUE(scaleBgra(packedView(src, 1920, 1080), 1366, 768, out).ok());
+    EXPECT_TRUE(out == testing::filledBgra(1366, 768, 12, 130, 250, 255));
+}
+
+// Parsed JPEG markers of interest.
+struct JpegInfo {
+    bool jfif = false;
+    bool baseline = false;
+    bool progressive = false;
+    int width = 0, height = 0;
+    std::vector<int> sampling;                // per component
+    std::vector<std::vector<int>> tables{4};  // DQT in zigzag order, by id
+};
+
+JpegInfo parseJpeg(const std::vector<std::uint8_t>& j) {
+    JpegInfo info;
+    EXPECT_TRUE(j.size() > 4 && j[0] == 0xFF && j[1] == 0xD8);
+    std::size_t pos = 2;
+    while (pos + 4 <= j.size() && j[pos] == 0xFF) {
+        const int marker = j[pos + 1];
+        const std::size_t len = (j[pos + 2] << 8) | j[pos + 3];
+        const std::uint8_t* d = &j[pos + 4];
+        if (marker == 0xE0 && len >= 7) {
+            info.jfif = std::memcmp(d, "JFIF\0", 5) == 0;
+        } else if (marker == 0xDB) {
+            for (std::size_t k = 0; k + 65 <= len - 2; k += 65) {
+                EXPECT_EQ(0, d[k] >> 4) << "8-bit tables expected";
+                info.tables[d[k] & 3].assign(d + k + 1, d + k + 65);
+            }
+        } else if (marker == 0xC0 || marker == 0xC2) {
+            (marker == 0xC0 ? info.baseline : info.progressive) = true;
+            info.height = (d[1] << 8) | d[2];
+            info.width = (d[3] << 8) | d[4];
+            for (int c = 0; c < d[5]; ++c) {
+                info.sampling.push_back(d[6 + 3 * c + 1]);
+            }
+        } else if (marker == 0xDA) {
+            break;
+        }
+        pos += 2 + len;
+    }
+    return info;
+}
+
+std::vector<int> scaledStandardTable(bool chroma) {
+    static const int kLuma[64] = {16,  11,  10,  16,  24, 40, 51,  61,  12,  12,  14,  19,  26,
+                                  58,  60,  55,  14,  13, 16, 24,  40,  57,  69,  56,  14,  17,
+                                  22,  29,  51,  87,  80, 62, 18,  22,  37,  56,  68,  109, 103,
+                                  77,  24,  35,  55,  64, 81, 104, 113, 92,  49,  64,  78,  87,
+                                  103, 121, 120, 101, 72, 92, 95,  98,  112, 100, 103, 99};
+    static const int kChroma[64] = {17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99,
+                                    24, 26, 56, 99, 99, 99, 99, 99, 47, 66, 99, 99, 99, 99, 99, 99,
+                                    99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
+                                    99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
+    static const int kZigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                                    12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                                    35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                                    58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+    std::vector<int> zigzag(64);
+    for (int k = 0; k < 64; ++k) {
+        const int base = (chroma ? kChroma : kLuma)[kZigzag[k]];
+        zigzag[k] = std::clamp((base * 40 + 50) / 100, 1, 255);
+    }
+    return zigzag;
+}
+
+TEST(ImageResizeAndCompress, writesBaselineJfif444WithQuality80Tables) {
+    const std::vector<std::uint8_t> capture = testing::screenLikeBgra(1920, 1080, 0);
+    std::vector<std::uint8_t> scaled;
+    std::vector<std::uint8_t> jpeg;
+    ASSERT_TRUE(imageResizeAndCompress(packedView(capture, 1920, 1080), 768, scaled, jpeg).ok());
+    const JpegInfo info = parseJpeg(jpeg);
+    EXPECT_TRUE(info.jfif);
+    EXPECT_TRUE(info.baseline);
+    EXPECT_FALSE(info.progressive);
+    EXPECT_EQ(1366, info.width);
+    EXPECT_EQ(768, info.height);
+    EXPECT_EQ((std::vector<int>{0x11, 0x11, 0x11}), info.sampling);
+    EXPECT_EQ(scaledStandardTable(false), info.tables[0]);
+    EXPECT_EQ(scaledStandardTable(true), info.tables[1]);
+}
+
+TEST(ImageResizeAndCompress, keepsTheColoursOfTheCapture) {
+    const std::vector<std::uint8_t> capture = testing::filledBgra(2000, 1000, 40, 90, 200, 7);
+    std::vector<std::uint8_t> scaled;
+    std::vector<std::uint8_t> jpeg;
+    ASSERT_TRUE(imageResizeAndCompress(packedView(capture, 2000, 1000), 683, scaled, jpeg).ok());
+    std::vector<std::uint8_t> px;
+    Result<ImageSize> size = decodeJpeg(jpeg, px);
+    ASSERT_TRUE(size.ok());
+    EXPECT_EQ((ImageSize{1366, 683}), *size);
+    for (std::size_t i = 0; i < px.size(); i += 4) {
+        ASSERT_NEAR(40, px[i], 2);
+        ASSERT_NEAR(90, px[i + 1], 2);
+        ASSERT_NEAR(200, px[i + 2], 2);
+        ASSERT_EQ(255, px[i + 3]) << "decoded JPEG alpha is opaque";
+    }
+}
+
+TEST(DetectImageFormat, looksOnlyAtTheSignature) {
+    const std::vector<std::uint8_t> jpeg = {0xFF, 0xD8, 0xFF};
+    const std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    const std::vector<std::uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a'};
+    EXPECT_EQ(ImageFormat::Jpeg, detectImageFormat(jpeg));
+    EXPECT_EQ(ImageFormat::Png, detectImageFormat(png));
+    EXPECT_EQ(ImageFormat::Unknown, detectImageFormat(gif));
+    EXPECT_EQ(ImageFormat::Unknown, detectImageFormat({}));
+    EXPECT_EQ(ImageFormat::Unknown, detectImageFormat(std::span(png).first(7)));
+}
+
+std::vector<std::uint8_t> libpngEncode(const std::vector<std::uint8_t>& bgra, int w, int h,
+                                       png_uint_32 format) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(w);
+    image.height = static_cast<png_uint_32>(h);
+    image.format = format;
+    png_alloc_size_t size = 0;
+    EXPECT_NE(0, png_image_write_get_memory_size(image, size, 0, bgra.data(), 0, nullptr));
+    std::vector<std::uint8_t> out(size);
+    EXPECT_NE(0, png_image_write_to_memory(&image, out.data(), &size, 0, bgra.data(), 0, nullptr));
+    out.resize(size);
+    return out;
+}
+
+TEST(DecodePng, readsOurFilesAndCompressedOnesFromOtherWriters) {
+    const std::vector<std::uint8_t> px = testing::randomBgra(131, 67, 9);
+    std::vector<std::uint8_t> ours;
+    ASSERT_TRUE(pngFromBuffer(px, 131, 67, ours).ok());
+    const std::vector<std::uint8_t> compressed = libpngEncode(px, 131, 67, PNG_FORMAT_BGRA);
+    for (const std::vector<std::uint8_t>* file : {&std::as_const(ours), &compressed}) {
+        std::vector<std::uint8_t> decoded;
+        Result<ImageSize> size = decodePng(*file, decoded);
+        ASSERT_TRUE(size.ok()) << size.message();
+        EXPECT_EQ((ImageSize{131, 67}), *size);
+        EXPECT_TRUE(decoded == px);
+    }
+    // Without alpha the reader makes it opaque.
+    std::vector<std::uint8_t> opaque = px;
+    std::vector<std::uint8_t> bgr;
+    for (std::size_t i = 0; i < opaque.size(); i += 4) {
+        opaque[i + 3] = 255;
+        bgr.insert(bgr.end(), {px[i], px[i + 1], px[i + 2]});
+    }
+    std::vector<std::uint8_t> decoded;
+    ASSERT_TRUE(decodePng(libpngEncode(bgr, 131, 67, PNG_FORMAT_BGR), decoded).ok());
+    EXPECT_TRUE(decoded == opaque);
+}
+
+TEST(DecodePng, rejectsDamagedFiles) {
+    std::vector<std::uint8_t> good;
+    ASSERT_TRUE(pngFromBuffer(testing::randomBgra(40, 30, 4), 40, 30, good).ok());
+    std::vector<std::uint8_t> flipped = good;
+    flipped[200] ^= 0x10;  // inside IDAT: its CRC no longer matches
+    std::vector<std::uint8_t> truncated(good.begin(), good.begin() + 500);
+    std::vector<std::uint8_t> headerOnly(good.begin(), good.begin() + 33);
+    for (const std::vector<std::uint8_t>* bad : {&flipped, &truncated, &headerOnly}) {
+        std::vector<std::uint8_t> px;
+        EXPECT_FALSE(decodePng(*bad, px).ok());
+        EXPECT_FALSE(decodeImage(*bad, px).ok()) << "damage is an error, not 'no image'";
+    }
+}
+
+TEST(DecodeJpeg, rejectsTruncatedStreams) {
+    const std::vector<std::uint8_t> capture = testing::screenLikeBgra(64, 48, 0);
+    std::vector<std::uint8_t> jpeg;
+    ASSERT_TRUE(encodeJpeg(packedView(capture, 64, 48), jpeg).ok());
+    std::vector<std::uint8_t> px;
+    ASSERT_TRUE(decodeJpeg(jpeg, px).ok());
+    for (const std::size_t keep : {std::size_t{3}, std::size_t{40}, jpeg.size() / 2}) {
+        const std::vector<std::uint8_t> cut(jpeg.begin(), jpeg.begin() + keep);
+        EXPECT_FALSE(decodeImage(cut, px).ok()) << "kept " << keep << " bytes";
+    }
+}
+
+}  // namespace
+}  // namespace quillmar
