@@ -1,0 +1,218 @@
+#include "capture/cycle_processor.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "imaging/image_decoder.h"
+#include "imaging/img_compare.h"
+#include "imaging/jpeg_codec.h"
+#include "imaging/png_writer.h"
+#include "temp_dir.h"
+#include "test_images.h"
+
+namespace quillmar {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+CaptureFrame frame(int width, int height, int variant = 0) {
+    return CaptureFrame{
+        std::make_shared<const Bytes>(testing::screenLikeBgra(width, height, variant)), width,
+        height};
+}
+
+class CycleProcessorTest : public ::testing::Test {
+protected:
+    CyclePaths paths() const { return {dir.path() / "original.png", dir.path() / "saved.png"}; }
+    Bytes saved() const { return testing::readFile(dir.path() / "saved.png"); }
+    Bytes original() const { return testing::readFile(dir.path() / "original.png"); }
+
+    CycleOutcome run(const CaptureFrame& f, CycleSettings settings = {}) {
+        Result<CycleOutcome> r = processor.process(f, settings, paths());
+        EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.message());
+        return r.ok() ? *r : CycleOutcome{};
+    }
+
+    // What imageCompare gives for the saved.png before a cycle and that cycle's image.
+    static double expected(const Bytes& before, const CycleOutcome& outcome) {
+        Result<double> d = imageCompare(before, *outcome.processed);
+        EXPECT_TRUE(d.ok());
+        return d.ok() ? *d : -1;
+    }
+
+    testing::TempDir dir;
+    CycleProcessor processor;
+};
+
+void expectSameBits(double a, double b) {
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(a), std::bit_cast<std::uint64_t>(b)) << a << " " << b;
+}
+
+TEST_F(CycleProcessorTest, firstNarrowCaptureSavesThePngItselfWithoutComparing) {
+    const CaptureFrame f = frame(1366, 768);
+    const CycleOutcome o = run(f);
+    EXPECT_FALSE(o.compared);
+    EXPECT_FALSE(o.idle);
+    EXPECT_FALSE(o.processedIsJpeg);
+    EXPECT_EQ(1366, o.processedWidth);
+    EXPECT_EQ(768, o.processedHeight);
+    const Bytes png = original();
+    EXPECT_TRUE(png == saved());
+    EXPECT_TRUE(png == *o.processed);
+    Bytes px;
+    ASSERT_TRUE(decodePng(png, px).ok());
+    EXPECT_TRUE(px == *f.bgra);
+    EXPECT_EQ((std::vector<std::string>{"original.png", "saved.png"}), dir.names());
+}
+
+TEST_F(CycleProcessorTest, wideCaptureIsScaledToJpegAndTheOriginalKeptAsPng) {
+    const CycleOutcome o = run(frame(1367, 768));
+    EXPECT_TRUE(o.processedIsJpeg);
+    EXPECT_EQ(1366, o.processedWidth);
+    EXPECT_EQ(767, o.processedHeight);
+    const Bytes jpeg = saved();
+    EXPECT_TRUE(jpeg == *o.processed);
+    Bytes px;
+    EXPECT_EQ((ImageSize{1366, 767}), *decodeJpeg(jpeg, px));
+    EXPECT_EQ((ImageSize{1367, 768}), *decodePng(original(), px));
+}
+
+TEST_F(CycleProcessorTest, unchangedScreenIsIdleAndChangesAreMeasured) {
+    run(frame(1366, 768, 0));
+    const CycleOutcome same = run(frame(1366, 768, 0));
+    EXPECT_TRUE(same.compared);
+    EXPECT_EQ(0.0, same.difference);
+    EXPECT_TRUE(same.idle);
+    const Bytes before = saved();
+    const CycleOutcome changed = run(frame(1366, 768, 5), {true, 0.001});
+    EXPECT_TRUE(changed.compared);
+    expectSameBits(expected(before, changed), changed.difference);
+    EXPECT_GT(changed.difference, 0.001);
+    EXPECT_FALSE(changed.idle);
+}
+
+TEST_F(CycleProcessorTest, detectionOffNeverComparesButStillReplacesSaved) {
+    run(frame(1366, 768, 0));
+    const CycleOutcome o = run(frame(1366, 768, 3), {false, 100.0});
+    EXPECT_FALSE(o.compared);
+    EXPECT_FALSE(o.idle);
+    EXPECT_TRUE(saved() == *o.processed);
+}
+
+TEST_F(CycleProcessorTest, nanThresholdIsNeverIdle) {
+    run(frame(64, 48));
+    const CycleOutcome o = run(frame(64, 48), {true, std::numeric_limits<double>::quiet_NaN()});
+    EXPECT_TRUE(o.compared);
+    EXPECT_EQ(0.0, o.difference);
+    EXPECT_FALSE(o.idle);
+}
+
+TEST_F(CycleProcessorTest, displayChangesCompareBySize) {
+    run(frame(1366, 768, 0));
+    const CycleOutcome taller = run(frame(1920, 1200, 0), {true, 100.0});
+    EXPECT_EQ(99.0, taller.difference) << "1366x768 against 1366x854";
+    EXPECT_TRUE(taller.idle) << "99 is an ordinary value for the threshold";
+
+    run(frame(1366, 768, 0));
+    const Bytes before = saved();
+    const CycleOutcome sameSize = run(frame(1920, 1080, 0));
+    EXPECT_TRUE(sameSize.compared);
+    EXPECT_NE(99.0, sameSize.difference);
+    expectSameBits(expected(before, sameSize), sameSize.difference);
+}
+
+TEST_F(CycleProcessorTest, usesRememberedPixelsOnlyWhileSavedIsStillOurs) {
+    for (const int width : {1366, 1920}) {
+        SCOPED_TRACE(width);
+        const int height = width == 1366 ? 768 : 1080;
+        run(frame(width, height, 0));
+        const int hits = processor.cacheHits();
+        Bytes before = saved();
+        const CycleOutcome ours = run(frame(width, height, 1));
+        EXPECT_EQ(hits + 1, processor.cacheHits());
+        expectSameBits(expected(before, ours), ours.difference);
+
+        // Same kind and size, different pixels; the PNG has the same length too, so only the
+        // bytes tell it apart.
+        const Bytes otherPixels = testing::screenLikeBgra(1366, 768, 9);
+        Bytes other;
+        ASSERT_TRUE((width == 1366 ? pngFromBuffer(otherPixels, 1366, 768, other)
+                                   : encodeJpeg(packedView(otherPixels, 1366, 768), other))
+                        .ok());
+        testing::writeFile(dir.path() / "saved.png", other);
+        const CycleOutcome replaced = run(frame(width, height, 1));
+        EXPECT_EQ(hits + 1, processor.cacheHits()) << "a replaced file must be decoded";
+        expectSameBits(expected(other, replaced), replaced.difference);
+        EXPECT_NE(0.0, replaced.difference);
+    }
+}
+
+TEST_F(CycleProcessorTest, damagedSavedFileEndsTheCycleAndKeepsIt) {
+    run(frame(64, 48, 0));
+    Bytes damaged = saved();
+    damaged.resize(damaged.size() / 2);
+    testing::writeFile(dir.path() / "saved.png", damaged);
+    Result<CycleOutcome> r = processor.process(frame(64, 48, 1), {}, paths());
+    EXPECT_FALSE(r.ok());
+    EXPECT_TRUE(saved() == damaged) << "saved.png is replaced only after a comparison";
+    Bytes px;
+    EXPECT_TRUE(decodePng(original(), px).ok()) << "original.png was written before";
+    EXPECT_EQ((std::vector<std::string>{"original.png", "saved.png"}), dir.names());
+}
+
+TEST_F(CycleProcessorTest, unrecognisedSavedFileGives99) {
+    testing::writeFile(dir.path() / "saved.png", {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i'});
+    const CycleOutcome o = run(frame(64, 48));
+    EXPECT_TRUE(o.compared);
+    EXPECT_EQ(99.0, o.difference);
+}
+
+TEST_F(CycleProcessorTest, badFramesAndMissingFoldersAreErrorsThatWriteNothing) {
+    const CaptureFrame shortFrame{std::make_shared<const Bytes>(64 * 48 * 4 - 1), 64, 48};
+    EXPECT_FALSE(processor.process(shortFrame, {}, paths()).ok());
+    EXPECT_FALSE(processor.process(CaptureFrame{}, {}, paths()).ok());
+    const std::filesystem::path missing = dir.path() / "missing";
+    EXPECT_FALSE(
+        processor.process(frame(64, 48), {}, {missing / "original.png", missing / "saved.png"})
+            .ok());
+    EXPECT_FALSE(processor.process(frame(64, 48), {}, {}).ok());
+    EXPECT_TRUE(dir.names().empty());
+}
+
+TEST_F(CycleProcessorTest, overlappingCyclesLeaveWholeFilesAndNoTemporaries) {
+    std::vector<CaptureFrame> frames;
+    for (int v = 0; v < 4; ++v) {
+        frames.push_back(frame(v % 2 == 0 ? 1366 : 1600, 768, v));
+    }
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < 3; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 6; ++i) {
+                if (!processor.process(frames[static_cast<std::size_t>((t + i) % 4)], {}, paths())
+                         .ok()) {
+                    ++failures;
+                }
+            }
+        });
+    }
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    EXPECT_EQ(0, failures.load());
+    EXPECT_EQ((std::vector<std::string>{"original.png", "saved.png"}), dir.names());
+    Bytes px;
+    Result<std::optional<ImageSize>> last = decodeImage(saved(), px);
+    ASSERT_TRUE(last.ok());
+    EXPECT_EQ(1366, (*last)->width);
+    EXPECT_TRUE(decodePng(original(), px).ok());
+}
+
+}  // namespace
+}  // namespace quillmar
