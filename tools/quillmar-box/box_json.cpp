@@ -183,6 +183,12 @@ void appendJsonNumber(std::string& out, double value) {
         out += value > 0 ? "\"Infinity\"" : "\"-Infinity\"";
         return;
     }
+    // Whole numbers (dates, integers stored as doubles) print without an exponent.
+    constexpr double kExactIntegers = 9007199254740992.0;  // 2^53
+    if (std::trunc(value) == value && std::fabs(value) <= kExactIntegers) {
+        appendJsonNumber(out, static_cast<std::int64_t>(value));
+        return;
+    }
     char text[32];
     const auto result = std::to_chars(text, text + sizeof text, value);
     out.append(text, result.ptr);
