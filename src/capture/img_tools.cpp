@@ -69,11 +69,13 @@ void ImgTools::init(std::function<void()> refresh) {
     onRefresh = std::move(refresh);
     QPointer<ImgTools> self(this);
     platform.documents.locate([self](const QString& folder) {
-        if (self.isNull()) {
+        ImgTools* tools = self.data();
+        if (tools == nullptr) {
             return;
         }
-        self->originalPath = folder + QStringLiteral("/quillmar") + QStringLiteral("/original.png");
-        self->savedPath = folder + QStringLiteral("/quillmar") + QStringLiteral("/saved.png");
+        const QString base = folder + QStringLiteral("/quillmar");
+        tools->originalPath = base + QStringLiteral("/original.png");
+        tools->savedPath = base + QStringLiteral("/saved.png");
     });
 }
 

@@ -19,7 +19,9 @@ const QColor kPaint(0x10, 0x20, 0xF0);
 
 class SolidWindow final : public QRasterWindow {
 protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(QRect(QPoint(0, 0), size()), kPaint); }
+    void paintEvent(QPaintEvent*) override {
+        QPainter(this).fillRect(QRect(QPoint(0, 0), size()), kPaint);
+    }
 };
 
 bool hasPaintedPixel(const quillmar::CaptureFrame& frame) {
