@@ -6,7 +6,7 @@ namespace quillmar {
 namespace {
 
 Error fileError(const char* action, const std::filesystem::path& path, const std::error_code& ec) {
-    return makeError(std::string(action) + " " + path.string() + ": " + ec.message());
+    return makeError(std::string(action) + " " + pathText(path) + ": " + ec.message());
 }
 
 class NativeBoxFileSystem final : public BoxFileSystem {

@@ -7,10 +7,17 @@
 #include <filesystem>
 #include <memory>
 #include <span>
+#include <string>
 
 #include "common/result.h"
 
 namespace quillmar {
+
+// A path as UTF-8 for error texts; never throws, also for names the locale cannot show.
+inline std::string pathText(const std::filesystem::path& path) {
+    const auto utf8 = path.u8string();
+    return std::string(utf8.begin(), utf8.end());
+}
 
 class BoxFile {
 public:

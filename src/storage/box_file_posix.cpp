@@ -14,7 +14,7 @@ namespace quillmar {
 namespace {
 
 Error errnoError(const char* action, const std::filesystem::path& path, int error) {
-    return makeError(std::string(action) + " " + path.string() + ": " + std::strerror(error));
+    return makeError(std::string(action) + " " + pathText(path) + ": " + std::strerror(error));
 }
 
 class PosixBoxFile final : public BoxFile {

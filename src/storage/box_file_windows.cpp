@@ -1,11 +1,15 @@
 // Windows file operations under the box store: one handle opened for reading and writing,
 // with explicit offsets through OVERLAPPED on a synchronous handle.
 
+#ifndef _WIN32_WINNT
+#define _WIN32_WINNT 0x0601  // Windows 7: SetFileInformationByHandle
+#endif
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
 #include <windows.h>
 
+#include <algorithm>
 #include <system_error>
 
 #include "storage/box_file.h"
@@ -15,7 +19,7 @@ namespace {
 
 Error lastError(const char* action, const std::filesystem::path& path) {
     const auto code = static_cast<int>(::GetLastError());
-    return makeError(std::string(action) + " " + path.string() + ": " +
+    return makeError(std::string(action) + " " + pathText(path) + ": " +
                      std::system_category().message(code));
 }
 

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "storage/box_file.h"
 #include "storage/file_lock.h"
 
 namespace quillmar {
@@ -23,7 +24,7 @@ private:
 };
 
 Error lockError(const char* action, const std::filesystem::path& path, int error) {
-    return makeError(std::string(action) + " " + path.string() + ": " + std::strerror(error));
+    return makeError(std::string(action) + " " + pathText(path) + ": " + std::strerror(error));
 }
 
 }  // namespace

@@ -1,3 +1,6 @@
+#ifndef _WIN32_WINNT
+#define _WIN32_WINNT 0x0601  // Windows 7: SetFileInformationByHandle
+#endif
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -5,6 +8,7 @@
 
 #include <system_error>
 
+#include "storage/box_file.h"
 #include "storage/file_lock.h"
 
 namespace quillmar {
@@ -24,7 +28,7 @@ private:
 
 Error lastError(const char* action, const std::filesystem::path& path) {
     const auto code = static_cast<int>(::GetLastError());
-    return makeError(std::string(action) + " " + path.string() + ": " +
+    return makeError(std::string(action) + " " + pathText(path) + ": " +
                      std::system_category().message(code));
 }
 

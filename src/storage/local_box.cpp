@@ -147,7 +147,7 @@ void LocalBox::apply(BoxEntry entry) {
 
 Status LocalBox::ensureOpen() const {
     if (!data_) {
-        return makeError("Box " + paths_.data.string() +
+        return makeError("Box " + pathText(paths_.data) +
                          " is unusable after its data file could not be reopened.");
     }
     return Ok{};
