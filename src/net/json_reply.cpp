@@ -5,6 +5,8 @@
 #include <QJsonParseError>
 #include <QStringDecoder>
 
+#include "net/json_syntax.h"
+
 namespace quillmar {
 namespace {
 
@@ -26,26 +28,17 @@ Result<QString> decodeUtf8Strictly(const QByteArray& body) {
 }
 
 Result<QJsonValue> parseJsonValue(const QByteArray& body) {
-    // QJsonDocument accepts only an object or an array at the top, so the body becomes the one
-    // element of an array. Because the wrapper ends in "]", a body that closed the array early
-    // leaves text after the top-level value, which the parser rejects.
-    const QByteArray wrapped = '[' + body + ']';
+    if (const auto syntax = checkJsonSyntax(body)) {
+        return jsonError(QStringLiteral("%1 (konum %2)").arg(syntax->reason).arg(syntax->offset));
+    }
+    // QJsonDocument accepts only an object or an array at the top, so the value, already known to
+    // be exactly one, becomes the one element of an array.
     QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(wrapped, &error);
-    if (error.error != QJsonParseError::NoError) {
-        // The offset counts from the start of the body, not of the wrapper.
-        return jsonError(QStringLiteral("%1 (konum %2)")
-                             .arg(error.errorString())
-                             .arg(std::max(0, error.offset - 1)));
+    const QJsonDocument document = QJsonDocument::fromJson('[' + body + ']', &error);
+    if (error.error != QJsonParseError::NoError || document.array().size() != 1) {
+        return jsonError(error.errorString());
     }
-    const QJsonArray elements = document.array();
-    if (elements.isEmpty()) {
-        return jsonError(QStringLiteral("boş yanıt"));
-    }
-    if (elements.size() > 1) {
-        return jsonError(QStringLiteral("tek değerden sonra fazladan veri"));
-    }
-    return elements.first();
+    return document.array().first();
 }
 
 Result<QJsonValue> decodeJsonReply(const QByteArray& body) {

@@ -43,6 +43,11 @@ std::optional<Fault> parseFault(const QJsonObject& object, std::string& error) {
         error = "fault body must be a string (the raw reply text)";
         return std::nullopt;
     }
+    const QJsonValue bodyBase64 = object.value(QStringLiteral("bodyBase64"));
+    if (bodyBase64.isString()) {
+        // Raw bytes that a JSON string cannot carry, such as malformed UTF-8.
+        fault.body = QByteArray::fromBase64(bodyBase64.toString().toLatin1()).toStdString();
+    }
     if (object.contains(QStringLiteral("contentType"))) {
         fault.contentType = object.value(QStringLiteral("contentType")).toString().toStdString();
     }

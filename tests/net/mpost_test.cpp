@@ -1,0 +1,225 @@
+// mpost and the probe against a real HTTPS installation on 127.0.0.1.
+
+#include "net/mpost.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QFutureWatcher>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+
+#include "net/net_config.h"
+#include "test_installation.h"
+
+namespace quillmar {
+namespace {
+
+constexpr auto kShortDeadline = std::chrono::milliseconds(1500);
+
+QJsonObject faults(const QJsonObject& byPath) {
+    return QJsonObject{{QStringLiteral("faults"), byPath}};
+}
+
+QJsonObject reply(int status, const QString& body) {
+    return QJsonObject{{QStringLiteral("status"), status}, {QStringLiteral("body"), body}};
+}
+
+class MpostTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server = TestInstallation::start();
+        ASSERT_NE(server, nullptr);
+        server->applyClientEnvironment();
+    }
+
+    QString url(const QString& path) const {
+        return QStringLiteral("https://") + server->host() + path;
+    }
+
+    QJsonValue post(const QString& path, FormFields fields = {},
+                    const QString& socketErrMsg = QStringLiteral("Soket!")) {
+        return mpost(std::move(fields), url(path), socketErrMsg).result();
+    }
+
+    void setDeadline(std::chrono::milliseconds deadline) {
+        NetConfig config = netConfig();
+        config.postDeadline = deadline;
+        config.getDeadline = deadline;
+        setNetConfig(config);
+    }
+
+    std::unique_ptr<TestInstallation> server;
+};
+
+TEST_F(MpostTest, signInReplyIsDecodedAsAnObject) {
+    const QJsonValue result = post(QStringLiteral("/api/quillmar/checkUser"),
+                                   {{QStringLiteral("username"), QStringLiteral("ayse")},
+                                    {QStringLiteral("password"), QStringLiteral("gizli parola")}});
+    ASSERT_TRUE(result.isObject()) << result.toString().toStdString();
+    EXPECT_EQ(result[QStringLiteral("SUCCESS")], QStringLiteral("1"));
+    EXPECT_EQ(result[QStringLiteral("FULLNAME")], QStringLiteral("Ayşe Yılmaz"));
+}
+
+TEST_F(MpostTest, serverSeesTheExactFormBytesAndHeaders) {
+    const QJsonValue result = post(QStringLiteral("/api/quillmar/addScreenShot"),
+                                   {{QStringLiteral("CRMID"), QStringLiteral("ş 1")},
+                                    {QStringLiteral("FILE"), QStringLiteral("ab+c/d==")},
+                                    {QStringLiteral("AFK"), QStringLiteral("0")}});
+    ASSERT_TRUE(result.isObject()) << result.toString().toStdString();
+    const QList<QJsonObject> log = server->log();
+    ASSERT_EQ(log.size(), 1);
+    const QByteArray expected = "CRMID=%C5%9F+1&FILE=ab%2Bc%2Fd%3D%3D&AFK=0";
+    EXPECT_EQ(log[0][QStringLiteral("body")].toString().toUtf8(), expected);
+    EXPECT_EQ(log[0][QStringLiteral("method")], QStringLiteral("POST"));
+    const QJsonObject headers = log[0][QStringLiteral("headers")].toObject();
+    EXPECT_EQ(headers[QStringLiteral("content-type")],
+              QStringLiteral("application/x-www-form-urlencoded; charset=utf-8"));
+    EXPECT_EQ(headers[QStringLiteral("content-length")], QString::number(expected.size()));
+    const QJsonArray form = log[0][QStringLiteral("form")].toArray();
+    ASSERT_EQ(form.size(), 3);
+    EXPECT_EQ(form[0], (QJsonArray{QStringLiteral("CRMID"), QStringLiteral("ş 1")}));
+    EXPECT_EQ(form[1], (QJsonArray{QStringLiteral("FILE"), QStringLiteral("ab+c/d==")}));
+}
+
+TEST_F(MpostTest, everyStatusOtherThan200IsTheSameFailure) {
+    const QString path = QStringLiteral("/api/quillmar/checkUser");
+    for (const int status : {201, 204, 400, 404, 500, 503}) {
+        server->setConfig(faults({{path, reply(status, QStringLiteral("{\"SUCCESS\":\"1\"}"))}}));
+        EXPECT_EQ(post(path), QJsonValue(statusNot200Text())) << status;
+    }
+}
+
+TEST_F(MpostTest, bodiesOfA200ReplyBecomeTheirJsonValueOrADecodingText) {
+    const QString path = QStringLiteral("/api/quillmar/checkUser");
+    const auto answer = [&](const QJsonObject& fault) {
+        server->setConfig(faults({{path, fault}}));
+        return post(path);
+    };
+    EXPECT_EQ(answer(reply(200, QStringLiteral("\"x\""))), QJsonValue(QStringLiteral("x")));
+    EXPECT_EQ(answer(reply(200, QStringLiteral("null"))), QJsonValue(QJsonValue::Null));
+    EXPECT_EQ(answer(reply(200, QStringLiteral(" 7 "))), QJsonValue(7));
+    const QJsonValue html = answer(
+        QJsonObject{{QStringLiteral("body"), QStringLiteral("<html><body>Hata</body></html>")},
+                    {QStringLiteral("contentType"), QStringLiteral("text/html")}});
+    ASSERT_TRUE(html.isString());
+    EXPECT_TRUE(html.toString().startsWith(QStringLiteral("Sunucu yanıtı JSON olarak çözülemedi")))
+        << html.toString().toStdString();
+    // "{\"a\":\"\xFF\"}" as raw bytes: JSON that is not UTF-8.
+    const QJsonValue notUtf8 =
+        answer(QJsonObject{{QStringLiteral("bodyBase64"), QStringLiteral("eyJhIjoi/yJ9")}});
+    EXPECT_EQ(notUtf8, QJsonValue(QStringLiteral("Sunucu yanıtı geçerli UTF-8 değil.")));
+}
+
+TEST_F(MpostTest, redirectsAreFollowedUpToFiveInARow) {
+    const auto chain = [&](int redirects) {
+        QJsonObject byPath;
+        for (int i = 0; i < redirects; ++i) {
+            byPath.insert(
+                QStringLiteral("/r%1").arg(i),
+                QJsonObject{{QStringLiteral("redirect"), QStringLiteral("/r%1").arg(i + 1)}});
+        }
+        byPath.insert(QStringLiteral("/r%1").arg(redirects),
+                      reply(200, QStringLiteral("[\"end\"]")));
+        server->setConfig(faults(byPath));
+        return post(QStringLiteral("/r0"));
+    };
+    EXPECT_EQ(chain(1), QJsonValue(QJsonArray{QStringLiteral("end")}));
+    EXPECT_EQ(chain(5), QJsonValue(QJsonArray{QStringLiteral("end")}));
+    const QJsonValue tooMany = chain(6);
+    ASSERT_TRUE(tooMany.isString());
+    EXPECT_TRUE(tooMany.toString().startsWith(QStringLiteral("Çok fazla yönlendirme")))
+        << tooMany.toString().toStdString();
+}
+
+TEST_F(MpostTest, socketLevelFailuresGiveTheCallersText) {
+    EXPECT_EQ(mpost({}, QStringLiteral("https://quillmar-test.invalid/api/quillmar/checkUser"),
+                    QStringLiteral("Girdiğiniz ombrelan kurulum adresi hatalı!"))
+                  .result(),
+              QJsonValue(QStringLiteral("Girdiğiniz ombrelan kurulum adresi hatalı!")));
+    EXPECT_EQ(mpost({}, QStringLiteral("https://quillmar-test.invalid/x")).result(),
+              QJsonValue(QStringLiteral("Sunucuya erişilemiyor!")));
+    // The probe port is open but nothing listens for HTTPS there: connection refused.
+    EXPECT_EQ(mpost({}, QStringLiteral("https://127.0.0.1:%1/x").arg(server->probePort()),
+                    QStringLiteral("Soket!"))
+                  .result(),
+              QJsonValue(QStringLiteral("Soket!")));
+    server->setConfig(
+        faults({{QStringLiteral("/cut"), QJsonObject{{QStringLiteral("close"), true}}}}));
+    EXPECT_EQ(post(QStringLiteral("/cut")), QJsonValue(QStringLiteral("Soket!")));
+}
+
+TEST_F(MpostTest, closedProbeMeansNoInternetAndNoPost) {
+    EXPECT_TRUE(isConnectedToInternet().result());
+    server->setProbeOpen(false);
+    EXPECT_FALSE(isConnectedToInternet().result());
+    EXPECT_EQ(post(QStringLiteral("/api/quillmar/checkUser")), QJsonValue(noInternetText()));
+    EXPECT_TRUE(server->log().isEmpty());
+    server->setProbeOpen(true);
+    EXPECT_TRUE(isConnectedToInternet().result());
+    EXPECT_TRUE(post(QStringLiteral("/api/quillmar/checkUser")).isObject());
+    EXPECT_EQ(server->log().size(), 1);
+}
+
+TEST_F(MpostTest, certificateFromAnUntrustedAuthorityFails) {
+    const std::unique_ptr<TestInstallation> other = TestInstallation::start();
+    ASSERT_NE(other, nullptr);
+    for (const QString& caFile : {QString(), other->caFile()}) {
+        NetConfig config = netConfig();
+        config.caFile = caFile;
+        setNetConfig(config);
+        const QJsonValue result = post(QStringLiteral("/api/quillmar/checkUser"));
+        ASSERT_TRUE(result.isString());
+        EXPECT_TRUE(result.toString().startsWith(QStringLiteral("Güvenli bağlantı kurulamadı")))
+            << result.toString().toStdString();
+    }
+    EXPECT_TRUE(server->log().isEmpty());
+}
+
+TEST_F(MpostTest, aServerThatNeverAnswersOrTricklesEndsAtTheDeadline) {
+    setDeadline(kShortDeadline);
+    const QByteArray longBody(400, ' ');
+    server->setConfig(
+        faults({{QStringLiteral("/silent"), QJsonObject{{QStringLiteral("delayMs"), 600'000}}},
+                {QStringLiteral("/trickle"),
+                 QJsonObject{{QStringLiteral("body"), QString::fromLatin1(longBody + "1")},
+                             {QStringLiteral("trickleMs"), 100}}}}));
+    for (const QString& path : {QStringLiteral("/silent"), QStringLiteral("/trickle")}) {
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_EQ(post(path), QJsonValue(QStringLiteral("Sunucu zamanında yanıt vermedi!")))
+            << path.toStdString();
+        // Far below the 40 s the trickle would take, far above the deadline.
+        EXPECT_LT(clock.elapsed(), 20'000) << path.toStdString();
+    }
+}
+
+TEST_F(MpostTest, hangingRequestsDoNotHoldBackOthers) {
+    server->setConfig(
+        faults({{QStringLiteral("/silent"), QJsonObject{{QStringLiteral("delayMs"), 600'000}}}}));
+    QList<QFuture<QJsonValue>> hanging;
+    for (int i = 0; i < 4; ++i) {
+        hanging.append(mpost({}, url(QStringLiteral("/silent"))));
+    }
+    ASSERT_TRUE(server->waitForLogCount(4, 30'000));
+    QFutureWatcher<QJsonValue> watcher;
+    QSignalSpy finished(&watcher, &QFutureWatcher<QJsonValue>::finished);
+    watcher.setFuture(mpost({{QStringLiteral("username"), QStringLiteral("ayse")},
+                             {QStringLiteral("password"), QStringLiteral("gizli parola")}},
+                            url(QStringLiteral("/api/quillmar/checkUser"))));
+    ASSERT_TRUE(finished.wait(30'000));
+    EXPECT_TRUE(watcher.result().isObject());
+    for (const QFuture<QJsonValue>& future : hanging) {
+        EXPECT_FALSE(future.isFinished());
+    }
+    // Stopping the server cuts the hanging connections, so no worker outlives the test.
+    server.reset();
+    for (QFuture<QJsonValue>& future : hanging) {
+        future.waitForFinished();
+    }
+}
+
+}  // namespace
+}  // namespace quillmar
