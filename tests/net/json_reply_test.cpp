@@ -37,12 +37,14 @@ TEST(JsonReply, anyKindOfValueIsDecodedWithJsonWhiteSpaceAround) {
 }
 
 TEST(JsonReply, bodiesThatAreNotExactlyOneValueFail) {
-    // The wrapper "[" + body + "]" must not let a list of values, or a body that closes the
-    // wrapper itself, pass as one value.
-    const QByteArray bodies[] = {"",       " ",          "1,2",   "1]",       "],[",
-                                 "1] [2",  "[1] [2]",    "{} {}", "1 2",      "tru",
-                                 "'x'",    "NaN",        "01",    "\v1",      "\xC2\xA0 1",
-                                 "<html>", "{\"a\":1,}", "[1,]",  "\"\x01\"", "1]//"};
+    // Neither a list of values, nor a body that would close a wrapping array itself, nor what
+    // Qt's own parser lets through ("1.", ".5", "\x", raw control characters) passes.
+    const QByteArray bodies[] = {"",       " ",          "1,2",       "1]",       "],[",
+                                 "1] [2",  "[1] [2]",    "{} {}",     "1 2",      "tru",
+                                 "'x'",    "NaN",        "01",        "\v1",      "\xC2\xA0 1",
+                                 "<html>", "{\"a\":1,}", "[1,]",      "\"\x01\"", "1]//",
+                                 "1.",     ".5",         "-",         "1e",       "\"\\x\"",
+                                 "\"\t\"", "[1,2",       "{\"a\" 1}", "{a:1}",    "\"\\u12\""};
     for (const QByteArray& body : bodies) {
         const Result<QJsonValue> value = decodeJsonReply(body);
         ASSERT_FALSE(value.ok()) << "accepted: " << body.toStdString();
