@@ -8,6 +8,8 @@
 #include <string>
 #include <system_error>
 
+#include "capture/cycle_file_replace.h"
+
 namespace quillmar {
 namespace {
 
@@ -59,14 +61,12 @@ Result<std::filesystem::path> writeTemporary(const std::filesystem::path& path,
 }
 
 Status commitTemporary(const std::filesystem::path& temporary, const std::filesystem::path& path) {
-    std::error_code ec;
-    std::filesystem::rename(temporary, path, ec);
-    if (ec) {
+    Status moved = detail::moveOver(temporary, path);
+    if (!moved) {
         std::error_code ignored;
         std::filesystem::remove(temporary, ignored);
-        return makeError("cannot replace " + path.string() + ": " + ec.message());
     }
-    return Ok{};
+    return moved;
 }
 
 Status replaceFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
