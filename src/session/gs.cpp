@@ -1,0 +1,99 @@
+#include "session/gs.h"
+
+#include <QCoreApplication>
+#include <QJsonObject>
+
+#include "net/json_reply.h"
+#include "net/mpost.h"
+#include "session/record_codec.h"
+#include "session/sign_in_reply.h"
+#include "storage/local_box.h"
+
+namespace quillmar {
+namespace {
+
+Result<User> userFromRecord(const std::string& stored) {
+    const Result<QString> json = dec(QString::fromStdString(stored));
+    if (!json) {
+        return json.error();
+    }
+    const Result<QJsonValue> value = parseJsonValue(json->toUtf8());
+    if (!value) {
+        return makeError("Kayıt JSON olarak çözülemedi.");
+    }
+    if (!value->isObject()) {
+        return makeError("Kayıt bir JSON nesnesi değil.");
+    }
+    return User::fromMap(value->toObject());
+}
+
+}  // namespace
+
+Gs& gs() {
+    static Gs instance;
+    return instance;
+}
+
+QString storedRecord(const User& user) {
+    User withoutPassword = user;
+    withoutPassword.password.clear();
+    return enc(recordJson(withoutPassword));
+}
+
+QFuture<LoginResult> Gs::login(const QString& site, const QString& username,
+                               const QString& password) {
+    FormFields fields = {{QStringLiteral("username"), username},
+                         {QStringLiteral("password"), password}};
+    return mpost(std::move(fields), checkUserUrl(site),
+                 QStringLiteral("Girdiğiniz ombrelan kurulum adresi hatalı!"))
+        .then(QCoreApplication::instance(), [this, site, username, password](QJsonValue reply) {
+            return finishLogin(reply, site, username, password);
+        });
+}
+
+LoginResult Gs::finishLogin(const QJsonValue& reply, const QString& site, const QString& username,
+                            const QString& password) {
+    if (reply.isString()) {
+        return {false, reply.toString()};
+    }
+    Result<User> made = userFromReply(reply, Credentials{site, username, password});
+    if (!made) {
+        return {false, QString::fromStdString(made.message())};
+    }
+    user = std::move(made).value();
+    if (box != nullptr) {
+        // Whether the record was stored does not change the sign-in.
+        (void)box->putText(kUserRecordKey, storedRecord(*user).toStdString());
+    }
+    return {true, QString()};
+}
+
+void Gs::logout(LoginProvider& provider) {
+    user.reset();
+    if (box != nullptr) {
+        (void)box->clear();
+    }
+    provider.setIsLoggedIn(false);
+}
+
+Status Gs::restoreSession(LoginProvider& provider) {
+    if (box == nullptr) {
+        return Ok{};
+    }
+    const BoxValue* stored = box->get(BoxKey(std::string(kUserRecordKey)));
+    if (stored == nullptr) {
+        return Ok{};
+    }
+    if (stored->text() == nullptr) {
+        return makeError("Kayıt bir metin değil.");
+    }
+    Result<User> restored = userFromRecord(*stored->text());
+    if (!restored) {
+        return restored.error();
+    }
+    user = std::move(restored).value();
+    provider.setIsLoggedIn(true);
+    return Ok{};
+}
+
+}  // namespace quillmar

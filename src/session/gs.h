@@ -1,0 +1,54 @@
+#pragma once
+// The session state: who is signed in and the open box that keeps the stored record. One
+// instance for the whole run, created at first use; used on the UI thread only.
+
+#include <QFuture>
+#include <QString>
+#include <optional>
+
+#include "common/result.h"
+#include "session/login_provider.h"
+#include "session/user.h"
+
+namespace quillmar {
+
+class LocalBox;
+
+// The outcome of a sign-in: success, or the message to show.
+struct LoginResult {
+    bool success = false;
+    QString message;
+};
+
+// The key of the stored record in the box.
+inline constexpr char kUserRecordKey[] = "user";
+
+class Gs {
+public:
+    std::optional<User> user;
+    // Set once by start-up; owned there and never closed.
+    LocalBox* box = nullptr;
+
+    // Posts the credentials; on success sets user and stores the record (without the password).
+    // Completes on the UI thread, so a waiting caller must keep the event loop running.
+    QFuture<LoginResult> login(const QString& site, const QString& username,
+                               const QString& password);
+
+    // Forgets the user, clears the box and tells the provider; waits for nothing.
+    void logout(LoginProvider& provider);
+
+    // Signs the stored user in without a request. Ok without a user when there is no box or no
+    // record; an error when the record cannot be read back (then nothing is set).
+    Status restoreSession(LoginProvider& provider);
+
+private:
+    LoginResult finishLogin(const QJsonValue& reply, const QString& site, const QString& username,
+                            const QString& password);
+};
+
+Gs& gs();
+
+// The enciphered record stored for user: recordJson with the password left empty.
+QString storedRecord(const User& user);
+
+}  // namespace quillmar
