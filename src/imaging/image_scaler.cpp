@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace quillmar {
 namespace {
@@ -14,58 +15,73 @@ constexpr int kWeightBits = 12;
 constexpr int kHorizontalShift = 4;  // keeps horizontal sums below 1 << 16
 constexpr int kOutputShift = 2 * kWeightBits - kHorizontalShift;
 
+// Every output pixel reads `count` consecutive source pixels from `first`, weights padded with
+// zeros to an even count (the vector kernel takes taps in pairs) and moved back from the right
+// edge so no tap reads past the row.
 struct Taps {
-    std::vector<int> first;   // per output pixel: first source index
-    std::vector<int> offset;  // per output pixel: start of its weights; one extra at the end
-    std::vector<std::int32_t> weight;
+    int count = 0;
+    std::vector<int> first;
+    std::vector<std::int32_t> weight;  // count per output pixel
 };
 
 // Coverage of output pixel i: source interval [i * scale, (i + 1) * scale).
-Taps makeTaps(int sourceSize, int size) {
-    Taps taps;
+std::vector<std::pair<int, std::vector<std::int32_t>>> coverage(int sourceSize, int size) {
+    std::vector<std::pair<int, std::vector<std::int32_t>>> out;
     const double scale = static_cast<double>(sourceSize) / size;
-    taps.offset.push_back(0);
     for (int i = 0; i < size; ++i) {
         const double from = i * scale;
         const double to = std::min<double>((i + 1) * scale, sourceSize);
         const int lo = std::min(static_cast<int>(from), sourceSize - 1);
         const int hi = std::max(lo + 1, std::min(sourceSize, static_cast<int>(std::ceil(to))));
-        const double span = to - from;
-        const std::size_t start = taps.weight.size();
+        std::vector<std::int32_t> w;
         int total = 0;
         for (int s = lo; s < hi; ++s) {
             const double cover = std::min<double>(s + 1, to) - std::max<double>(s, from);
-            const auto w =
-                static_cast<std::int32_t>(std::lround(cover / span * (1 << kWeightBits)));
-            taps.weight.push_back(w);
-            total += w;
+            w.push_back(
+                static_cast<std::int32_t>(std::lround(cover / (to - from) * (1 << kWeightBits))));
+            total += w.back();
         }
         // Rounding leftovers go to the largest weight so every output pixel keeps full weight.
-        auto largest = std::max_element(taps.weight.begin() + static_cast<std::ptrdiff_t>(start),
-                                        taps.weight.end());
-        *largest += (1 << kWeightBits) - total;
-        taps.first.push_back(lo);
-        taps.offset.push_back(static_cast<int>(taps.weight.size()));
+        *std::max_element(w.begin(), w.end()) += (1 << kWeightBits) - total;
+        out.emplace_back(lo, std::move(w));
+    }
+    return out;
+}
+
+Taps makeTaps(int sourceSize, int size) {
+    const auto cover = coverage(sourceSize, size);
+    Taps taps;
+    for (const auto& c : cover) {
+        taps.count = std::max(taps.count, static_cast<int>(c.second.size()));
+    }
+    taps.count += taps.count % 2;
+    for (const auto& [lo, w] : cover) {
+        const int first = std::max(0, std::min(lo, sourceSize - taps.count));
+        taps.first.push_back(first);
+        const std::size_t at = taps.weight.size();
+        taps.weight.resize(at + static_cast<std::size_t>(taps.count), 0);
+        for (std::size_t k = 0; k < w.size(); ++k) {
+            taps.weight[at + static_cast<std::size_t>(lo - first) + k] = w[k];
+        }
     }
     return taps;
 }
 
-inline __m128i loadPixel(const std::uint8_t* p) {
-    std::int32_t v;
-    std::memcpy(&v, p, 4);
-    return _mm_cvtsi32_si128(v);
-}
-
+// Two taps at a time: the pair of source pixels is spread to 16-bit lanes b0 b1 g0 g1 r0 r1 a0 a1
+// and multiplied with w0 w1 pairs, giving four 32-bit channel sums.
 __attribute__((target("sse4.1"))) void horizontalSse41(const std::uint8_t* row, const Taps& taps,
                                                        std::int32_t* out) {
     const int n = static_cast<int>(taps.first.size());
+    const __m128i spread = _mm_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1);
     const __m128i round = _mm_set1_epi32(1 << (kHorizontalShift - 1));
-    for (int i = 0; i < n; ++i) {
-        const std::uint8_t* src = row + 4 * taps.first[i];
+    const std::int32_t* w = taps.weight.data();
+    for (int i = 0; i < n; ++i, w += taps.count) {
+        const std::uint8_t* src = row + 4 * taps.first[static_cast<std::size_t>(i)];
         __m128i acc = round;
-        for (int k = taps.offset[i]; k < taps.offset[i + 1]; ++k, src += 4) {
-            const __m128i px = _mm_cvtepu8_epi32(loadPixel(src));
-            acc = _mm_add_epi32(acc, _mm_mullo_epi32(px, _mm_set1_epi32(taps.weight[k])));
+        for (int k = 0; k < taps.count; k += 2) {
+            const __m128i pair = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + 4 * k));
+            const __m128i weights = _mm_set1_epi32((w[k + 1] << 16) | w[k]);
+            acc = _mm_add_epi32(acc, _mm_madd_epi16(_mm_shuffle_epi8(pair, spread), weights));
         }
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i),
                          _mm_srli_epi32(acc, kHorizontalShift));
@@ -74,12 +90,16 @@ __attribute__((target("sse4.1"))) void horizontalSse41(const std::uint8_t* row, 
 
 void horizontalScalar(const std::uint8_t* row, const Taps& taps, std::int32_t* out) {
     const int n = static_cast<int>(taps.first.size());
-    for (int i = 0; i < n; ++i) {
-        const std::uint8_t* src = row + 4 * taps.first[i];
+    const std::int32_t* w = taps.weight.data();
+    for (int i = 0; i < n; ++i, w += taps.count) {
+        const std::uint8_t* src = row + 4 * taps.first[static_cast<std::size_t>(i)];
         std::int32_t acc[4] = {};
-        for (int k = taps.offset[i]; k < taps.offset[i + 1]; ++k, src += 4) {
+        for (int k = 0; k < taps.count; ++k) {
+            if (w[k] == 0) {
+                continue;  // padding, possibly past the end of a very narrow row
+            }
             for (int ch = 0; ch < 4; ++ch) {
-                acc[ch] += src[ch] * taps.weight[k];
+                acc[ch] += src[4 * k + ch] * w[k];
             }
         }
         for (int ch = 0; ch < 4; ++ch) {
@@ -108,8 +128,27 @@ void accumulateScalar(std::int32_t* acc, const std::int32_t* row, std::int32_t w
     }
 }
 
-void storeRow(const std::int32_t* acc, int count, std::uint8_t* out) {
-    constexpr std::int32_t kRound = 1 << (kOutputShift - 1);
+constexpr std::int32_t kRound = 1 << (kOutputShift - 1);
+
+__attribute__((target("sse4.1"))) void storeRowSse41(const std::int32_t* acc, int count,
+                                                     std::uint8_t* out) {
+    const __m128i round = _mm_set1_epi32(kRound);
+    const auto at = [&](int i) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(acc + i));
+        return _mm_srai_epi32(_mm_add_epi32(v, round), kOutputShift);
+    };
+    int i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m128i lo = _mm_packus_epi32(at(i), at(i + 4));
+        const __m128i hi = _mm_packus_epi32(at(i + 8), at(i + 12));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
+    }
+    for (; i < count; ++i) {
+        out[i] = static_cast<std::uint8_t>(std::min(255, (acc[i] + kRound) >> kOutputShift));
+    }
+}
+
+void storeRowScalar(const std::int32_t* acc, int count, std::uint8_t* out) {
     for (int i = 0; i < count; ++i) {
         out[i] = static_cast<std::uint8_t>(std::min(255, (acc[i] + kRound) >> kOutputShift));
     }
@@ -129,20 +168,27 @@ Status scaleBgra(const BgraView& source, int width, int height, std::vector<std:
     std::vector<std::int32_t> horizontal(static_cast<std::size_t>(count));
     std::vector<std::int32_t> acc(static_cast<std::size_t>(count));
     out.resize(bgraByteCount(width, height));
+    // Horizontal pairs need two source pixels; a one-pixel-wide source takes the scalar path.
+    const bool pairs = simd && source.width >= across.count;
     int cachedRow = -1;  // consecutive output rows share their boundary source row
     for (int y = 0; y < height; ++y) {
         std::fill(acc.begin(), acc.end(), 0);
-        int sy = down.first[static_cast<std::size_t>(y)];
-        for (int k = down.offset[y]; k < down.offset[y + 1]; ++k, ++sy) {
+        const std::int32_t* wy = down.weight.data() + static_cast<std::size_t>(y) * down.count;
+        for (int k = 0; k < down.count; ++k) {
+            const int sy = down.first[static_cast<std::size_t>(y)] + k;
+            if (wy[k] == 0) {
+                continue;
+            }
             if (sy != cachedRow) {
-                (simd ? horizontalSse41 : horizontalScalar)(source.row(sy), across,
-                                                            horizontal.data());
+                (pairs ? horizontalSse41 : horizontalScalar)(source.row(sy), across,
+                                                             horizontal.data());
                 cachedRow = sy;
             }
-            (simd ? accumulateSse41 : accumulateScalar)(acc.data(), horizontal.data(),
-                                                        down.weight[k], count);
+            (simd ? accumulateSse41 : accumulateScalar)(acc.data(), horizontal.data(), wy[k],
+                                                        count);
         }
-        storeRow(acc.data(), count, out.data() + static_cast<std::size_t>(y) * count);
+        (simd ? storeRowSse41 : storeRowScalar)(acc.data(), count,
+                                                out.data() + static_cast<std::size_t>(y) * count);
     }
     return Ok{};
 }

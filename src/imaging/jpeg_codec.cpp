@@ -17,6 +17,10 @@ struct TjDeleter {
 };
 using TjHandle = std::unique_ptr<void, TjDeleter>;
 
+struct TjBufferDeleter {
+    void operator()(unsigned char* p) const { tjFree(p); }
+};
+
 // One handle per thread: handles are not thread-safe, and making one per call costs more than a
 // small image's encoding.
 tjhandle compressor() {
@@ -46,17 +50,27 @@ Status encodeJpeg(const BgraView& pixels, std::vector<std::uint8_t>& out) {
         return makeError("JPEG: the image has no pixels");
     }
     const unsigned long bound = tjBufSize(pixels.width, pixels.height, TJSAMP_444);
-    if (bound == static_cast<unsigned long>(-1)) {
+    if (bound == static_cast<unsigned long>(-1) || bound > 0x7FFFFFFF) {
         return makeError("JPEG: the image is too large");
     }
-    out.resize(bound);
-    unsigned char* dst = out.data();
-    unsigned long size = bound;
+    // The worst-case buffer is several times the usual JPEG; it lives per thread so it is neither
+    // zeroed nor faulted in again on every call, and only the result is copied out.
+    thread_local std::unique_ptr<unsigned char, TjBufferDeleter> buffer;
+    thread_local unsigned long capacity = 0;
+    if (capacity < bound) {
+        buffer.reset(tjAlloc(static_cast<int>(bound)));
+        capacity = buffer ? bound : 0;
+    }
+    if (!buffer) {
+        return makeError("JPEG: out of memory");
+    }
+    unsigned char* dst = buffer.get();
+    unsigned long size = capacity;
     if (tjCompress2(tj, pixels.data, pixels.width, static_cast<int>(pixels.stride), pixels.height,
                     TJPF_BGRX, &dst, &size, TJSAMP_444, kJpegQuality, kJpegFlags) != 0) {
         return makeError("JPEG: " + tjMessage(tj));
     }
-    out.resize(size);
+    out.assign(dst, dst + size);
     return Ok{};
 }
 
