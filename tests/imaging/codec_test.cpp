@@ -47,6 +47,16 @@ TEST(ScaleBgra, keepsFlatAreasFlatAtFractionalRatios) {
     EXPECT_TRUE(out == testing::filledBgra(1366, 768, 12, 130, 250, 255));
 }
 
+TEST(ScaleBgra, handlesSourcesNarrowerThanItsTapCount) {
+    const std::vector<std::uint8_t> column = {10, 20, 30, 255, 30, 40, 50, 255, 50, 60, 70, 255};
+    std::vector<std::uint8_t> out;
+    ASSERT_TRUE(scaleBgra(packedView(column, 1, 3), 1, 1, out).ok());
+    EXPECT_EQ((std::vector<std::uint8_t>{30, 40, 50, 255}), out);
+    ASSERT_TRUE(scaleBgra(packedView(column, 3, 1), 2, 1, out).ok());
+    // Output pixel 0 covers source [0, 1.5): (2 * p0 + p1) / 3.
+    EXPECT_EQ((std::vector<std::uint8_t>{17, 27, 37, 255, 43, 53, 63, 255}), out);
+}
+
 // Parsed JPEG markers of interest.
 struct JpegInfo {
     bool jfif = false;
