@@ -5,10 +5,6 @@ add_library(quillmar_capture_settings STATIC capture_settings.h capture_settings
 target_include_directories(quillmar_capture_settings PUBLIC "${PROJECT_SOURCE_DIR}/src")
 target_link_libraries(quillmar_capture_settings PUBLIC quillmar_settings quillmar_common Qt6::Core)
 
-# Until the session library exists the controller cannot build; the guard keeps the tree configurable.
-if(NOT TARGET quillmar_session)
-    return()
-endif()
 add_library(quillmar_capture STATIC img_tools.h img_tools.cpp upload.h upload.cpp)
 target_include_directories(quillmar_capture PUBLIC "${PROJECT_SOURCE_DIR}/src")
 target_link_libraries(quillmar_capture
