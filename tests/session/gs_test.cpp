@@ -42,6 +42,8 @@ protected:
     void SetUp() override {
         server = TestInstallation::start();
         ASSERT_NE(server, nullptr);
+        // Earlier tests in this process may have shortened the deadlines.
+        setNetConfig(netConfigFromEnvironment(QProcessEnvironment::systemEnvironment()));
         server->applyClientEnvironment();
         ASSERT_TRUE(boxDir.isValid());
         Result<std::unique_ptr<LocalBox>> opened =
@@ -111,6 +113,9 @@ TEST_F(GsTest, signInBuildsTheUserAndStoresARecordWithoutThePassword) {
     ASSERT_TRUE(gs().user.has_value());
     EXPECT_EQ(*gs().user, expected);
     EXPECT_EQ(notified.count(), 0);  // the login screen sets the flag, not login
+    ASSERT_EQ(server->log().size(), 1);
+    EXPECT_EQ(server->log()[0][QStringLiteral("body")],
+              QStringLiteral("username=ayse&password=gizli+parola"));
 
     User withoutPassword = expected;
     withoutPassword.password.clear();
