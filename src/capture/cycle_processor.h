@@ -8,14 +8,9 @@
 #include <vector>
 
 #include "common/result.h"
+#include "imaging/capture_frame.h"
 
 namespace quillmar {
-
-struct CaptureFrame {  // B,G,R,A bytes, rows top to bottom, each exactly width*4 bytes
-    std::shared_ptr<const std::vector<std::uint8_t>> bgra;
-    int width = 0;
-    int height = 0;
-};
 
 struct CycleSettings {
     bool idleDetection = true;

@@ -5,8 +5,8 @@
 #include <QSizeF>
 #include <optional>
 
-#include "capture/cycle_processor.h"
 #include "common/result.h"
+#include "imaging/capture_frame.h"
 
 namespace quillmar {
 
