@@ -1,13 +1,8 @@
 # quillmar_cycle: the pixel and file work of one capture cycle (no Qt).
-if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
-    set(quillmar_cycle_replace ${CMAKE_CURRENT_LIST_DIR}/cycle_file_replace_linux.cpp)
-else()
-    set(quillmar_cycle_replace ${CMAKE_CURRENT_LIST_DIR}/cycle_file_replace_portable.cpp)
-endif()
 add_library(quillmar_cycle STATIC
     ${CMAKE_CURRENT_LIST_DIR}/cycle_buffer_pool.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cycle_file_io.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cycle_processor.cpp
-    ${quillmar_cycle_replace})
+    ${CMAKE_CURRENT_LIST_DIR}/cycle_file_replace.cpp)
 target_include_directories(quillmar_cycle PUBLIC "${PROJECT_SOURCE_DIR}/src")
 target_link_libraries(quillmar_cycle PUBLIC quillmar_settings quillmar_common quillmar_imaging)

@@ -1,6 +1,6 @@
 #pragma once
 // Puts a finished temporary file in the place of `path` in one step, so readers see either the old
-// file or the new one, never a torn one. One implementation per OS, picked by CMake.
+// file or the new one, never a torn one.
 
 #include <filesystem>
 

@@ -26,16 +26,6 @@ namespace {
 // PNG channel i comes from capture byte kSource[i]: R = 2, G = 1, B = 0, A = 3.
 constexpr int kSource[4] = {2, 1, 0, 3};
 
-inline std::uint8_t paethPredictor(int a, int b, int c) {
-    const int pa = std::abs(b - c);
-    const int pb = std::abs(a - c);
-    const int pc = std::abs(a + b - 2 * c);
-    if (pa <= pb && pa <= pc) {
-        return static_cast<std::uint8_t>(a);
-    }
-    return static_cast<std::uint8_t>(pb <= pc ? b : c);
-}
-
 void paethScalar(const std::uint8_t* cur, const std::uint8_t* prev, int from, int to,
                  std::uint8_t* dst) {
     for (int p = from; p < to; ++p) {

@@ -2,6 +2,7 @@
 // Paeth filtering of B,G,R,A rows into PNG R,G,B,A order, one kernel per SIMD level.
 
 #include <cstdint>
+#include <cstdlib>
 
 #include "imaging/pixel_buffer.h"
 
@@ -14,5 +15,16 @@ using PaethRowFn = void (*)(const std::uint8_t* cur, const std::uint8_t* prev, i
                             std::uint8_t* dst);
 
 PaethRowFn paethKernel(SimdLevel level);
+
+// The PNG Paeth predictor of one byte from its left (a), upper (b) and upper-left (c) neighbours.
+inline std::uint8_t paethPredictor(int a, int b, int c) {
+    const int pa = std::abs(b - c);
+    const int pb = std::abs(a - c);
+    const int pc = std::abs(a + b - 2 * c);
+    if (pa <= pb && pa <= pc) {
+        return static_cast<std::uint8_t>(a);
+    }
+    return static_cast<std::uint8_t>(pb <= pc ? b : c);
+}
 
 }  // namespace quillmar::detail

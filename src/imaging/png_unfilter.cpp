@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/paeth_filter.h"
 #include "imaging/pixel_buffer.h"
 
 namespace quillmar::detail {
@@ -22,16 +23,6 @@ inline void swapToBgra(const std::uint8_t* src, std::uint8_t* dst, int width) {
         dst[2] = r;
         dst[3] = src[3];
     }
-}
-
-inline std::uint8_t paethPredictor(int a, int b, int c) {
-    const int pa = std::abs(b - c);
-    const int pb = std::abs(a - c);
-    const int pc = std::abs(a + b - 2 * c);
-    if (pa <= pb && pa <= pc) {
-        return static_cast<std::uint8_t>(a);
-    }
-    return static_cast<std::uint8_t>(pb <= pc ? b : c);
 }
 
 // `out` already holds the swapped filtered bytes; `up` is the reconstructed row above (or zeros).

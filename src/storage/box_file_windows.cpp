@@ -1,12 +1,6 @@
 // Windows file operations under the box store: one handle opened for reading and writing,
 // with explicit offsets through OVERLAPPED on a synchronous handle.
 
-#ifndef _WIN32_WINNT
-#define _WIN32_WINNT 0x0601  // Windows 7: SetFileInformationByHandle
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #include <algorithm>

@@ -1,9 +1,3 @@
-#ifndef _WIN32_WINNT
-#define _WIN32_WINNT 0x0601  // Windows 7: SetFileInformationByHandle
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #include <system_error>

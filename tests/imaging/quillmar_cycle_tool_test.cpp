@@ -12,7 +12,7 @@
 #include "imaging/img_compare.h"
 #include "imaging/jpeg_codec.h"
 #include "imaging/png_writer.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 #include "test_images.h"
 
 namespace quillmar {

@@ -20,8 +20,6 @@ protected:
     void SetUp() override {
         server = TestInstallation::start();
         ASSERT_NE(server, nullptr);
-        // Earlier tests in this process may have shortened the deadlines.
-        setNetConfig(netConfigFromEnvironment(QProcessEnvironment::systemEnvironment()));
         server->applyClientEnvironment();
     }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "storage/box_entry_codec.h"
+#include "support/temp_dir.h"
 
 namespace quillmar::testing {
 
@@ -76,17 +77,6 @@ inline Bytes concat(std::initializer_list<Bytes> parts) {
     for (const auto& part : parts)
         all.insert(all.end(), part.begin(), part.end());
     return all;
-}
-
-inline Bytes readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void writeFile(const std::filesystem::path& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
 }
 
 }  // namespace quillmar::testing

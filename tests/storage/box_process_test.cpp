@@ -10,7 +10,7 @@
 #include "box_bytes.h"
 #include "child_process.h"
 #include "storage/local_box.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace quillmar {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "box_bytes.h"
 #include "faulty_file_system.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace quillmar {
 namespace {

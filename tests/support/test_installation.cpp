@@ -116,7 +116,8 @@ bool TestInstallation::waitForLogCount(int n, int timeoutMs) {
 }
 
 void TestInstallation::applyClientEnvironment() {
-    NetConfig config = netConfig();
+    // Starts from the defaults, so deadlines shortened by an earlier test do not carry over.
+    NetConfig config = netConfigFromEnvironment(QProcessEnvironment::systemEnvironment());
     config.probeHost = QStringLiteral("127.0.0.1");
     config.probePort = static_cast<quint16>(probePort_);
     config.caFile = caFile_;

@@ -1,22 +1,24 @@
 #pragma once
+// A fresh folder under the system's temporary folder, removed with its contents at the end, and
+// whole-file helpers for tests that check bytes on disk.
 
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <string>
 #include <vector>
 
 namespace quillmar::testing {
 
-// A fresh folder under the system's temporary folder, removed with its contents at the end.
 class TempDir {
 public:
     TempDir() {
-        std::random_device device;
-        path_ = std::filesystem::temp_directory_path() /
-                ("quillmar-imaging-" + std::to_string(device()) + std::to_string(device()));
-        std::filesystem::create_directories(path_);
+        std::string pattern = (std::filesystem::temp_directory_path() / "quillmar-test-XXXXXX");
+        path_ = ::mkdtemp(pattern.data());
     }
     ~TempDir() {
         std::error_code ignored;
@@ -27,6 +29,7 @@ public:
 
     const std::filesystem::path& path() const { return path_; }
 
+    // The names of the entries in the folder, sorted.
     std::vector<std::string> names() const {
         std::vector<std::string> out;
         for (const auto& entry : std::filesystem::directory_iterator(path_)) {
