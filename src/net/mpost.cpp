@@ -38,7 +38,9 @@ HttpRequest postRequest(const PostArgs& args, const NetConfig& config) {
         {"content-type", "application/x-www-form-urlencoded; charset=utf-8"},
         {"content-length", QByteArray::number(request.body.size())},
     };
-    request.deadline = config.postDeadline;
+    const auto mebibytes = static_cast<double>(request.body.size()) / (1024.0 * 1024.0);
+    request.deadline = config.postDeadline + std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                 config.postDeadlinePerMiB * mebibytes);
     return request;
 }
 

@@ -17,6 +17,9 @@ struct NetConfig {
     QString downloadHost;
     // Each deadline covers name lookup, connect, TLS handshake and the whole transfer.
     std::chrono::milliseconds postDeadline{60'000};
+    // Added to a POST's deadline for every MiB of body, so that an upload of a full-size PNG
+    // (about 5.6 MiB in base64) still fits on an uplink of 512 kbit/s.
+    std::chrono::milliseconds postDeadlinePerMiB{16'000};
     std::chrono::milliseconds getDeadline{30'000};
 };
 

@@ -196,6 +196,20 @@ TEST_F(MpostTest, aServerThatNeverAnswersOrTricklesEndsAtTheDeadline) {
     }
 }
 
+TEST_F(MpostTest, aLargerBodyGetsALongerDeadline) {
+    NetConfig config = netConfig();
+    config.postDeadline = std::chrono::milliseconds(1'000);
+    config.postDeadlinePerMiB = std::chrono::milliseconds(6'000);
+    setNetConfig(config);
+    server->setConfig(faults({{QStringLiteral("/slow"),
+                               QJsonObject{{QStringLiteral("body"), QStringLiteral("1")},
+                                           {QStringLiteral("delayMs"), 2'500}}}}));
+    const FormFields upload = {{QStringLiteral("FILE"), QString(1024 * 1024, QLatin1Char('A'))}};
+    EXPECT_EQ(post(QStringLiteral("/slow"), upload).toVariant().toString().toStdString(), "1");
+    EXPECT_EQ(post(QStringLiteral("/slow")),
+              QJsonValue(QStringLiteral("Sunucu zamanında yanıt vermedi!")));
+}
+
 TEST_F(MpostTest, hangingRequestsDoNotHoldBackOthers) {
     server->setConfig(
         faults({{QStringLiteral("/silent"), QJsonObject{{QStringLiteral("delayMs"), 600'000}}}}));

@@ -147,8 +147,19 @@ bool InstallationServer::bind(const std::string& certFile, const std::string& ke
     const auto handler = [this](const httplib::Request& request, httplib::Response& response) {
         handle(request, response);
     };
-    server_->Get(".*", handler).Post(".*", handler).Put(".*", handler).Delete(".*", handler);
-    server_->Patch(".*", handler).Options(".*", handler);
+    // Bodies are read through a content reader: the library's own reading refuses form bodies
+    // above 8 KiB (413), and an upload carries a whole image.
+    const auto reading = [this](const httplib::Request& request, httplib::Response& response,
+                                const httplib::ContentReader& reader) {
+        httplib::Request withBody = request;
+        reader([&withBody](const char* data, std::size_t length) {
+            withBody.body.append(data, length);
+            return true;
+        });
+        handle(withBody, response);
+    };
+    server_->Get(".*", handler).Post(".*", reading).Put(".*", reading).Delete(".*", handler);
+    server_->Patch(".*", reading).Options(".*", handler);
     if (port == 0) {
         port_ = server_->bind_to_any_port("127.0.0.1");
     } else if (server_->bind_to_port("127.0.0.1", port)) {
