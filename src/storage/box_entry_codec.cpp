@@ -1,7 +1,6 @@
 #include "storage/box_entry_codec.h"
 
-#include <libdeflate.h>
-
+#include <array>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -11,6 +10,21 @@
 
 namespace quillmar {
 namespace {
+
+// Entries are small and few, so the plain table-driven form (reflected polynomial 0xEDB88320)
+// is fast enough and keeps the store free of a checksum library.
+constexpr std::array<std::uint32_t, 256> makeCrc32Table() {
+    std::array<std::uint32_t, 256> table{};
+    for (std::uint32_t n = 0; n < 256; ++n) {
+        std::uint32_t c = n;
+        for (int bit = 0; bit < 8; ++bit)
+            c = (c & 1u) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        table[n] = c;
+    }
+    return table;
+}
+
+constexpr std::array<std::uint32_t, 256> kCrc32Table = makeCrc32Table();
 
 std::uint32_t loadU32(const std::uint8_t* p) {
     return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
@@ -82,7 +96,10 @@ void BoxBuffer::truncate(std::size_t size) {
 }
 
 std::uint32_t boxCrc32(std::span<const std::uint8_t> bytes) {
-    return static_cast<std::uint32_t>(libdeflate_crc32(0, bytes.data(), bytes.size()));
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (const std::uint8_t byte : bytes)
+        crc = kCrc32Table[(crc ^ byte) & 0xFFu] ^ (crc >> 8);
+    return crc ^ 0xFFFFFFFFu;
 }
 
 Result<std::uint32_t> BoxEntryCodec::encodeEntry(BoxBuffer& buffer, const BoxEntry& entry) {

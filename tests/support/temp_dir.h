@@ -2,13 +2,12 @@
 // A fresh folder under the system's temporary folder, removed with its contents at the end, and
 // whole-file helpers for tests that check bytes on disk.
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -16,9 +15,14 @@ namespace quillmar::testing {
 
 class TempDir {
 public:
+    // A random name that create_directory made, so parallel tests never share a folder.
     TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quillmar-test-XXXXXX");
-        path_ = ::mkdtemp(pattern.data());
+        const auto base = std::filesystem::temp_directory_path();
+        std::random_device seed;
+        std::mt19937_64 random(seed());
+        do {
+            path_ = base / ("quillmar-test-" + std::to_string(random()));
+        } while (!std::filesystem::create_directory(path_));
     }
     ~TempDir() {
         std::error_code ignored;
@@ -29,11 +33,12 @@ public:
 
     const std::filesystem::path& path() const { return path_; }
 
-    // The names of the entries in the folder, sorted.
+    // The names of the entries in the folder as UTF-8, sorted.
     std::vector<std::string> names() const {
         std::vector<std::string> out;
         for (const auto& entry : std::filesystem::directory_iterator(path_)) {
-            out.push_back(entry.path().filename().string());
+            const auto name = entry.path().filename().u8string();
+            out.emplace_back(name.begin(), name.end());
         }
         std::sort(out.begin(), out.end());
         return out;

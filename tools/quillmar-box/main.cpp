@@ -6,8 +6,8 @@
 // get, put and clear open the box as the client does: lock, tail recovery, compaction.
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -36,22 +36,21 @@ int fail(const std::string& message) {
     return kFailure;
 }
 
+// Opened through the path itself, not a narrow string: on Windows a narrow name cannot carry
+// every character of a folder name.
 Result<std::vector<std::uint8_t>> readWholeFile(const std::filesystem::path& path) {
-    std::FILE* file = std::fopen(path.string().c_str(), "rb");
-    if (file == nullptr) {
-        return makeError("Could not open " + path.string() + ": " + std::strerror(errno));
+    errno = 0;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return makeError("Could not open " + pathText(path) + ": " + std::strerror(errno));
     }
     std::vector<std::uint8_t> bytes;
-    std::uint8_t chunk[65536];
-    std::size_t n = 0;
-    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
-        bytes.insert(bytes.end(), chunk, chunk + n);
+    char chunk[65536];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+        bytes.insert(bytes.end(), chunk, chunk + in.gcount());
     }
-    const bool failed = std::ferror(file) != 0;
-    const int error = errno;
-    std::fclose(file);
-    if (failed)
-        return makeError("Could not read " + path.string() + ": " + std::strerror(error));
+    if (in.bad())
+        return makeError("Could not read " + pathText(path) + ".");
     return bytes;
 }
 
