@@ -69,6 +69,9 @@ public:
             if (!::WriteFile(handle_, bytes.data() + done, chunk, &n, &at)) {
                 return lastError("Could not write", path_);
             }
+            // A write that reports success but moves nothing would otherwise loop forever.
+            if (n == 0)
+                return makeError("Could not write " + pathText(path_) + ": nothing was written.");
             done += n;
         }
         return Ok{};

@@ -46,7 +46,11 @@ Result<std::unique_ptr<FileLock>> FileLock::acquire(const std::filesystem::path&
     // The lock file is always empty; emptying happens under the lock so a holder's file is
     // never touched by a process that fails to lock.
     FILE_END_OF_FILE_INFO empty{};
-    ::SetFileInformationByHandle(handle, FileEndOfFileInfo, &empty, sizeof empty);
+    if (!::SetFileInformationByHandle(handle, FileEndOfFileInfo, &empty, sizeof empty)) {
+        Error error = lastError("Could not empty lock file", path);
+        ::CloseHandle(handle);
+        return error;
+    }
     return std::unique_ptr<FileLock>(std::make_unique<WindowsFileLock>(handle));
 }
 

@@ -264,6 +264,24 @@ TEST_F(LocalBoxTest, staleLockFileDoesNotBlock) {
     EXPECT_EQ(fs::file_size(lockFile()), 0u);
 }
 
+// A documents folder under a user name such as "Çağrı" must work everywhere, Windows included,
+// where a narrow path could not name it.
+TEST_F(LocalBoxTest, folderNameBeyondAsciiWorksAndShowsAsUtf8InErrors) {
+    const fs::path folder = temp_.path() / fs::path(u8"Çağrı Işık") / "quillmar";
+    {
+        auto box = LocalBox::open("db", folder);
+        ASSERT_TRUE(box.ok()) << box.message();
+        ASSERT_TRUE((*box)->putText(kUser, "kayıt").ok());
+        auto second = LocalBox::open("db", folder);
+        ASSERT_FALSE(second.ok());
+        EXPECT_NE(second.message().find("Çağrı Işık"), std::string::npos) << second.message();
+    }
+    auto box = LocalBox::open("db", folder);
+    ASSERT_TRUE(box.ok()) << box.message();
+    EXPECT_EQ((*box)->getText(kUser), "kayıt");
+    EXPECT_EQ(readFile(folder / "db.box"), userEntry("kayıt"));
+}
+
 TEST_F(LocalBoxTest, failedWriteLeavesTheIndexAndTheNextPutLandsAtAppendPosition) {
     auto files = std::make_shared<FaultyFileSystem>();
     auto box = openBox(files);
