@@ -30,6 +30,9 @@ if(ACTION STREQUAL "create")
 elseif(ACTION STREQUAL "start")
     # The server lingers 60 s after its last client, so a run that never reaches "stop" still
     # leaves nothing behind for long.
+    # A server still lingering from an earlier run (such as test discovery during the build)
+    # is not persistent; wait for it to end so the one started here is.
+    execute_process(COMMAND "${WINESERVER}" -w TIMEOUT 60 ${quiet})
     execute_process(COMMAND "${WINESERVER}" -p60 TIMEOUT 60 ${quiet})
     execute_process(COMMAND "${WINEBOOT}" TIMEOUT ${timeout_seconds} RESULT_VARIABLE boot_result
         ${quiet})
