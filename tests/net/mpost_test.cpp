@@ -201,9 +201,9 @@ TEST_F(MpostTest, aLargerBodyGetsALongerDeadline) {
     config.postDeadline = std::chrono::milliseconds(1'000);
     config.postDeadlinePerMiB = std::chrono::milliseconds(6'000);
     setNetConfig(config);
-    server->setConfig(faults({{QStringLiteral("/slow"),
-                               QJsonObject{{QStringLiteral("body"), QStringLiteral("1")},
-                                           {QStringLiteral("delayMs"), 2'500}}}}));
+    server->setConfig(
+        faults({{QStringLiteral("/slow"), QJsonObject{{QStringLiteral("body"), QStringLiteral("1")},
+                                                      {QStringLiteral("delayMs"), 2'500}}}}));
     const FormFields upload = {{QStringLiteral("FILE"), QString(1024 * 1024, QLatin1Char('A'))}};
     EXPECT_EQ(post(QStringLiteral("/slow"), upload).toVariant().toString().toStdString(), "1");
     EXPECT_EQ(post(QStringLiteral("/slow")),
