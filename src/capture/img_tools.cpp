@@ -153,18 +153,16 @@ void ImgTools::startProcess(Done done) {
 }
 
 void ImgTools::processInBackground(CaptureFrame frame, Done done) {
-    const CycleSettings settings{idleDetection, idleThreshold};
+    const CaptureSettings settings = *this;
     const CyclePaths paths{toPath(originalPath), toPath(savedPath)};
     auto work = [processor = processor, frame = std::move(frame), settings, paths]() -> Processed {
         try {
-            Result<CycleOutcome> outcome = processor->process(frame, settings, paths);
+            Result<CycleOutcome> outcome = processor->process(
+                frame, CycleSettings{settings.idleDetection, settings.idleThreshold}, paths);
+            // An idle user's image is mostly left out: it is encoded only when it will be sent.
             QString base64;
-            if (outcome) {
-                const auto& bytes = *outcome->processed;
-                base64 = QString::fromLatin1(
-                    QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
-                                            static_cast<qsizetype>(bytes.size()))
-                        .toBase64());
+            if (outcome && uploadCarriesImage(outcome->idle, settings)) {
+                base64 = imageBase64(*outcome->processed);
             }
             return Processed{std::move(outcome), std::move(base64)};
         } catch (const std::exception& error) {
@@ -193,13 +191,16 @@ void ImgTools::onProcessed(Processed processed, Done done) {
     send(processed.imageBase64, processed.outcome->idle, std::move(done));
 }
 
-void ImgTools::send(const QString& imageBase64, bool idle, Done done) {
+void ImgTools::send(const QString& base64, bool idle, Done done) {
     const std::optional<User>& user = gs().user;
     if (!user) {
         endCycleWithError("no signed-in user to upload for", done);
         return;
     }
-    FormFields fields = screenshotFields(user->crmid, imageBase64, idle, *this);
+    // A reply that arrived during the processing may have changed whether the image goes along.
+    const QString image =
+        base64.isEmpty() && uploadCarriesImage(idle, *this) ? imageBase64(*lastImage) : base64;
+    FormFields fields = screenshotFields(user->crmid, image, idle, *this);
     whenFinished(mpost(std::move(fields), screenshotUrl(user->site)),
                  [this, done = std::move(done)](const QJsonValue& reply) {
                      if (disposed) {

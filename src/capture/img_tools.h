@@ -78,7 +78,7 @@ private:
     void startProcess(Done done);
     void processInBackground(CaptureFrame frame, Done done);
     void onProcessed(Processed processed, Done done);
-    void send(const QString& imageBase64, bool idle, Done done);
+    void send(const QString& base64, bool idle, Done done);
     void endCycle(const Done& done);
     void endCycleWithError(const std::string& message, const Done& done);
 

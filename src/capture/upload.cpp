@@ -6,6 +6,16 @@ QString screenshotUrl(const QString& site) {
     return QStringLiteral("https://") + site + QStringLiteral("/api/quillmar/addScreenShot");
 }
 
+bool uploadCarriesImage(bool idle, const CaptureSettings& settings) {
+    return !settings.idleDetection || !idle || !settings.skipImageWhenIdle;
+}
+
+QString imageBase64(const std::vector<std::uint8_t>& image) {
+    return QString::fromLatin1(QByteArray::fromRawData(reinterpret_cast<const char*>(image.data()),
+                                                       static_cast<qsizetype>(image.size()))
+                                   .toBase64());
+}
+
 FormFields screenshotFields(const QString& crmid, const QString& imageBase64, bool idle,
                             const CaptureSettings& settings) {
     FormFields fields{{QStringLiteral("CRMID"), crmid}};
