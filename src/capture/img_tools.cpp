@@ -36,7 +36,7 @@ std::filesystem::path toPath(const QString& path) {
 }  // namespace
 
 // What the background worker hands back: the processor's outcome and, so that the UI thread does
-// not encode megabytes, the processed image in base64.
+// not encode megabytes, the processed image in base64 (empty when the upload leaves it out).
 struct ImgTools::Processed {
     Result<CycleOutcome> outcome;
     QString imageBase64;
