@@ -1,0 +1,56 @@
+#pragma once
+// One running client per user and documents folder. A copy started while another runs hands its
+// start-up URL to the running copy through a local socket and ends; the running copy applies the
+// URLs in the order the copies connected. A socket left by a killed copy is cleaned up, and the
+// "connect, else listen" decision is taken under a lock file, so two copies started at the same
+// moment end with exactly one running.
+
+#include <QLocalServer>
+#include <QObject>
+#include <QString>
+#include <deque>
+#include <memory>
+
+namespace quillmar {
+
+class SingleInstance : public QObject {
+    Q_OBJECT
+
+public:
+    enum class Role {
+        Primary,    // this copy listens: it is the running client
+        Forwarded,  // a running copy took the URL: this copy ends with status 0
+        Failed,     // neither worked (the socket cannot be created): run without forwarding
+    };
+
+    // `key` names the instance (the client's folder path); copies with the same key share one.
+    explicit SingleInstance(QString key, QObject* parent = nullptr);
+    ~SingleInstance() override;
+
+    // Forwards `url` (may be empty: the running copy then only comes to the front) when a copy
+    // runs, else starts listening.
+    Role claim(const QString& url);
+
+    // The socket name derived from the key; exposed for tests.
+    QString serverName() const { return serverName_; }
+
+Q_SIGNALS:
+    // A URL forwarded by another copy (never empty), in the order the copies connected.
+    void urlReceived(const QString& url);
+    // Another copy was started: the window should come to the front.
+    void activationRequested();
+
+private:
+    struct Pending;
+    bool forward(const QString& url);
+    bool listen();
+    void onNewConnection();
+    void deliverReady();
+
+    QString key_;
+    QString serverName_;
+    std::unique_ptr<QLocalServer> server_;
+    std::deque<std::shared_ptr<Pending>> pending_;
+};
+
+}  // namespace quillmar

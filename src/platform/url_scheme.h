@@ -1,0 +1,30 @@
+#pragma once
+// The client's URL scheme "quillmar": per-user registration as the scheme's handler, and the URL
+// the process was started with.
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+#include "common/result.h"
+
+namespace quillmar {
+
+inline constexpr char kUrlScheme[] = "quillmar";
+
+class UrlSchemeRegistrar {
+public:
+    virtual ~UrlSchemeRegistrar() = default;
+
+    // Makes `executablePath` the current user's handler of the scheme, replacing an earlier
+    // registration (the executable may have moved). Run at every start.
+    virtual Status registerScheme(const QString& executablePath) = 0;
+};
+
+// The registrar of this operating system.
+std::unique_ptr<UrlSchemeRegistrar> createUrlSchemeRegistrar();
+
+// The start-up URL: the first argument after the program, unchanged; empty when there is none.
+QString startupUrl(const QStringList& arguments);
+
+}  // namespace quillmar
