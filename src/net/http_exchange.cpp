@@ -87,11 +87,16 @@ QNetworkRequest buildRequest(const HttpRequest& request, const NetConfig& config
     return built;
 }
 
-HttpExchange classify(QNetworkReply& reply, bool timedOut) {
+enum class Cut { None, Deadline, TooLarge };
+
+HttpExchange classify(QNetworkReply& reply, Cut cut) {
     HttpExchange exchange;
     const QNetworkReply::NetworkError error = reply.error();
     const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (timedOut) {
+    if (cut == Cut::TooLarge) {
+        exchange.outcome = HttpExchange::Outcome::OtherError;
+        exchange.errorText = replyTooLargeText();
+    } else if (cut == Cut::Deadline) {
         exchange.outcome = HttpExchange::Outcome::DeadlineExceeded;
         exchange.errorText = deadlineExceededText();
     } else if (isSocketLevel(error)) {
@@ -117,6 +122,10 @@ QString deadlineExceededText() {
     return QStringLiteral("Sunucu zamanında yanıt vermedi!");
 }
 
+QString replyTooLargeText() {
+    return QStringLiteral("Sunucunun yanıtı beklenenden büyük!");
+}
+
 HttpExchange runHttpRequest(const HttpRequest& request, const NetConfig& config) {
     if (!request.url.isValid() || request.url.host().isEmpty()) {
         HttpExchange invalid;
@@ -127,20 +136,31 @@ HttpExchange runHttpRequest(const HttpRequest& request, const NetConfig& config)
     const QNetworkRequest built = buildRequest(request, config);
     const std::unique_ptr<QNetworkReply> reply(
         request.method == "POST" ? manager.post(built, request.body) : manager.get(built));
-    bool timedOut = false;
+    Cut cut = Cut::None;
     QEventLoop loop;
     QTimer deadline;
     deadline.setSingleShot(true);
     QObject::connect(&deadline, &QTimer::timeout, &loop, [&] {
-        timedOut = true;
+        cut = Cut::Deadline;
         reply->abort();
     });
+    if (request.maxBodyBytes >= 0) {
+        // Checked on every arrival, so no more than the limit plus one read is ever held.
+        QObject::connect(reply.get(), &QNetworkReply::downloadProgress, &loop,
+                         [&](qint64 received, qint64 total) {
+                             if (cut == Cut::None && (received > request.maxBodyBytes ||
+                                                      total > request.maxBodyBytes)) {
+                                 cut = Cut::TooLarge;
+                                 reply->abort();
+                             }
+                         });
+    }
     QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
     deadline.start(request.deadline);
     if (!reply->isFinished()) {
         loop.exec();
     }
-    return classify(*reply, timedOut);
+    return classify(*reply, cut);
 }
 
 }  // namespace quillmar

@@ -15,12 +15,19 @@ namespace quillmar {
 
 using HttpHeaders = QList<std::pair<QByteArray, QByteArray>>;
 
+// The deadline has no default: every request must say how long it may take.
 struct HttpRequest {
+    HttpRequest(QByteArray methodIn, QUrl urlIn, std::chrono::milliseconds deadlineIn)
+        : method(std::move(methodIn)), url(std::move(urlIn)), deadline(deadlineIn) {}
+
     QByteArray method;  // "GET" or "POST"
     QUrl url;
+    std::chrono::milliseconds deadline;
     HttpHeaders headers;
     QByteArray body;
-    std::chrono::milliseconds deadline{0};
+    // A response body that grows past this many bytes ends the request as OtherError with
+    // replyTooLargeText(); negative for no limit.
+    qint64 maxBodyBytes = -1;
 };
 
 struct HttpExchange {
@@ -44,5 +51,8 @@ HttpExchange runHttpRequest(const HttpRequest& request, const NetConfig& config)
 
 // The text returned when a request runs past its deadline.
 QString deadlineExceededText();
+
+// The text returned when a response body exceeds the request's maxBodyBytes.
+QString replyTooLargeText();
 
 }  // namespace quillmar

@@ -62,12 +62,10 @@ Result<QString> decodeBodyText(const QByteArray& body, const QByteArray& content
     return QString::fromLatin1(body);
 }
 
-Result<HttpResponse> mget(const QString& uri) {
+Result<HttpResponse> mget(const QString& uri, qint64 maxBodyBytes) {
     const NetConfig config = netConfig();
-    HttpRequest request;
-    request.method = "GET";
-    request.url = QUrl(uri);
-    request.deadline = config.getDeadline;
+    HttpRequest request("GET", QUrl(uri), config.getDeadline);
+    request.maxBodyBytes = maxBodyBytes;
     HttpExchange exchange = runHttpRequest(request, config);
     flushDeferredDeletes();
     if (exchange.outcome != HttpExchange::Outcome::Reply) {

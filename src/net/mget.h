@@ -25,6 +25,7 @@ QByteArray charsetOf(const QByteArray& contentType);
 // The body as text by the rules of HttpResponse::text; fails only for strict charsets.
 Result<QString> decodeBodyText(const QByteArray& body, const QByteArray& contentType);
 
-Result<HttpResponse> mget(const QString& uri);
+// A body longer than maxBodyBytes (negative: no limit) fails the request.
+Result<HttpResponse> mget(const QString& uri, qint64 maxBodyBytes = -1);
 
 }  // namespace quillmar

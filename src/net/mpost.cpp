@@ -30,17 +30,15 @@ bool probeReachable(const NetConfig& config) {
 }
 
 HttpRequest postRequest(const PostArgs& args, const NetConfig& config) {
-    HttpRequest request;
-    request.method = "POST";
-    request.url = QUrl(args.uri);
+    HttpRequest request("POST", QUrl(args.uri), config.postDeadline);
     request.body = encodeForm(args.fields);
     request.headers = {
         {"content-type", "application/x-www-form-urlencoded; charset=utf-8"},
         {"content-length", QByteArray::number(request.body.size())},
     };
     const auto mebibytes = static_cast<double>(request.body.size()) / (1024.0 * 1024.0);
-    request.deadline = config.postDeadline + std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                 config.postDeadlinePerMiB * mebibytes);
+    request.deadline += std::chrono::duration_cast<std::chrono::milliseconds>(
+        config.postDeadlinePerMiB * mebibytes);
     return request;
 }
 

@@ -179,6 +179,18 @@ Status LocalBox::putText(const std::string& key, const std::string& text) {
     return put(key, BoxValue(text));
 }
 
+Status LocalBox::remove(const BoxKey& key) {
+    if (auto status = ensureOpen(); !status)
+        return status;
+    if (index_.find(key) == index_.end())
+        return Ok{};
+    BoxEntry entry = BoxEntry::deletion(key);
+    if (auto status = append(entry); !status)
+        return status;
+    apply(std::move(entry));
+    return compactionDue() ? compact() : Status(Ok{});
+}
+
 // One entry, one buffer, one write at appendPosition. On failure appendPosition stays, so a
 // partly written entry is overwritten by the next write or cut off at the next opening.
 Status LocalBox::append(BoxEntry& entry) {

@@ -70,6 +70,9 @@ public:
     // is already stored.
     Status put(const BoxKey& key, BoxValue value);
     Status putText(const std::string& key, const std::string& text);
+    // Appends a deletion entry for a present key (nothing is written for an absent one); the
+    // compaction rule applies as after a put.
+    Status remove(const BoxKey& key);
     // Empties the data file; yields the number of keys removed.
     Result<std::size_t> clear();
 

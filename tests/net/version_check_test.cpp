@@ -92,5 +92,16 @@ TEST_F(VersionCheckTest, getReturnsStatusHeadersAndBody) {
     EXPECT_EQ(response->text, QString::fromLatin1(response->body));
 }
 
+TEST_F(VersionCheckTest, aBodyPastTheLimitEndsTheRequestWithoutHoldingIt) {
+    const QString url = QStringLiteral("https://") + server->host() + kPagePath;
+    setPage(QJsonObject{{QStringLiteral("body"), QString(200'000, QLatin1Char('x'))}});
+    const Result<HttpResponse> tooLarge = mget(url, 100'000);
+    ASSERT_FALSE(tooLarge.ok());
+    EXPECT_EQ(QString::fromStdString(tooLarge.message()), replyTooLargeText());
+    const Result<HttpResponse> fits = mget(url, 200'000);
+    ASSERT_TRUE(fits.ok()) << fits.message();
+    EXPECT_EQ(fits->body.size(), 200'000);
+}
+
 }  // namespace
 }  // namespace quillmar

@@ -391,5 +391,29 @@ TEST_F(CompactionTest, failedRenameKeepsTheOldFileInUse) {
     EXPECT_EQ(readFile(dataFile()), userEntry("v63"));
 }
 
+TEST_F(LocalBoxTest, removeWritesADeletionThatLastsAcrossRestarts) {
+    {
+        auto box = openBox();
+        ASSERT_TRUE(box);
+        ASSERT_TRUE(box->putText(kUser, "abc").ok());
+        ASSERT_TRUE(box->putText("other", "kept").ok());
+        ASSERT_TRUE(box->remove(BoxKey(std::string(kUser))).ok());
+        EXPECT_EQ(box->get(BoxKey(std::string(kUser))), nullptr);
+        EXPECT_EQ(box->supersededCount(), 1u);
+        // An absent key writes nothing.
+        const auto before = fs::file_size(dataFile());
+        ASSERT_TRUE(box->remove(BoxKey(std::string("never"))).ok());
+        EXPECT_EQ(fs::file_size(dataFile()), before);
+    }
+    const Bytes expected =
+        concat({userEntry("abc"), encoded(BoxEntry::put(std::string("other"), std::string("kept"))),
+                encoded(BoxEntry::deletion(std::string(kUser)))});
+    EXPECT_EQ(readFile(dataFile()), expected);
+    auto reopened = openBox();
+    ASSERT_TRUE(reopened);
+    EXPECT_EQ(reopened->get(BoxKey(std::string(kUser))), nullptr);
+    EXPECT_EQ(reopened->getText("other"), std::optional<std::string>("kept"));
+}
+
 }  // namespace
 }  // namespace quillmar
