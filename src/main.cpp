@@ -1,1 +1,7 @@
-int main() { return 0; }
+// The Quillmar client.
+
+#include "ui/startup.h"
+
+int main(int argc, char** argv) {
+    return quillmar::ui::runClient(argc, argv);
+}

@@ -1,1 +1,42 @@
 #pragma once
+// The offline banner above every screen. One flag, fed by the operating system's connectivity
+// (a one-off check and the change stream) and by the reachability probe every 6 seconds; the
+// latest source to answer decides. A report of no network also brings the window to the front.
+
+#include <QWidget>
+#include <memory>
+
+#include "platform/clock.h"
+#include "ui/app_context.h"
+
+namespace quillmar::ui {
+
+class Banner;
+
+class ConnectionView : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr std::chrono::seconds kProbePeriod{6};
+    static constexpr int kBarHeight = 40;
+
+    ConnectionView(AppContext& context, QWidget* parent = nullptr);
+    ~ConnectionView() override;
+
+    bool isConnected() const { return connected; }
+
+private:
+    void initTimer();
+    void initConnectivity();
+    void updateConnectionStatus(ConnectionKind kind);
+    void probe();
+    void setConnected(bool value);
+
+    AppContext& context;
+    bool connected = true;
+    Banner* banner = nullptr;
+    std::unique_ptr<PeriodicTimer> probeTimer;
+    QMetaObject::Connection connectivitySubscription;
+};
+
+}  // namespace quillmar::ui

@@ -1,1 +1,183 @@
-// placeholder
+#include "ui/home_screen.h"
+
+#include <QFutureWatcher>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include "net/mget.h"
+#include "net/network_pool.h"
+#include "ui/app_assets.h"
+#include "ui/screenshot_view.h"
+#include "ui/theme.h"
+#include "ui/widgets/avatar.h"
+#include "ui/widgets/play_pause_icon.h"
+#include "ui/widgets/ripple_tile.h"
+#include "ui/widgets/tinted_svg.h"
+
+namespace quillmar::ui {
+namespace {
+
+constexpr int kAvatarDiameter = 60;
+constexpr QSize kToggleSize(90, 70);
+constexpr QSize kSignOutSize(40, 70);
+constexpr int kPlayIconSize = 30;
+constexpr QSize kSignOutIconSize(20, 20);
+constexpr int kDividerHeight = 2;
+// No profile picture comes near this; a larger reply is not a picture we want to hold.
+constexpr qint64 kMaxPhotoBytes = 8 * 1024 * 1024;
+
+constexpr QRgb kToggleTrackingBackground = 0x1E4CAF50;
+constexpr QRgb kToggleIdleBackground = 0x0A2B3A55;
+constexpr QRgb kSignOutBackground = 0x0FF44336;
+
+QWidget* divider(QWidget* parent) {
+    auto* line = new QWidget(parent);
+    line->setFixedHeight(kDividerHeight);
+    theme::fillBackground(*line, theme::kDivider);
+    return line;
+}
+
+QLabel* textLine(const QString& text, int pixelSize, QRgb color, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setFont(theme::font(pixelSize));
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, QColor::fromRgba(color));
+    label->setPalette(palette);
+    return label;
+}
+
+}  // namespace
+
+HomeScreen::HomeScreen(AppContext& contextIn, bool externalTracking, QWidget* parent)
+    : QWidget(parent), context(contextIn) {
+    setObjectName(QStringLiteral("homeScreen"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(divider(this));
+    column->addWidget(buildHeader());
+    column->addWidget(divider(this));
+    view = new ScreenshotView(context, this);
+    column->addWidget(view, 1);
+    applyTrackingLook();
+    loadPhoto();
+    setExternalTracking(externalTracking);
+}
+
+HomeScreen::~HomeScreen() {
+    // A recording badge must not outlive the tracking it stands for.
+    if (tracking) {
+        context.services.taskbar.removeOverlayIcon();
+    }
+}
+
+QWidget* HomeScreen::buildHeader() {
+    auto* header = new QWidget(this);
+    header->setObjectName(QStringLiteral("homeHeader"));
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(10, 0, 0, 0);
+    row->setSpacing(0);
+
+    avatar = new Avatar(kAvatarDiameter, header);
+    avatar->setObjectName(QStringLiteral("avatar"));
+    avatar->setAccessibleName(QStringLiteral("Profil fotoğrafı"));
+    row->addWidget(avatar, 0, Qt::AlignVCenter);
+    row->addSpacing(10);
+
+    const User* user = context.session.user ? &*context.session.user : nullptr;
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(0);
+    texts->addStretch(1);
+    auto* title = textLine(user ? user->ombrelanTitle : QString(), theme::kBodyPixelSize,
+                           theme::kBodyText, header);
+    title->setObjectName(QStringLiteral("userTitle"));
+    auto* name = textLine(user ? user->fullName : QString(), theme::kBodyPixelSize,
+                          theme::kBodyText, header);
+    name->setObjectName(QStringLiteral("userFullName"));
+    auto* position = textLine(user ? user->position : QString(), 13, theme::kSecondaryText, header);
+    position->setObjectName(QStringLiteral("userPosition"));
+    for (QLabel* label : {title, name, position}) {
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        texts->addWidget(label);
+    }
+    texts->addStretch(1);
+    row->addLayout(texts, 1);
+
+    toggleTile = new RippleTile(kToggleSize, QColor::fromRgba(kToggleIdleBackground), header);
+    toggleTile->setObjectName(QStringLiteral("trackingToggle"));
+    playIcon = new PlayPauseIcon(kPlayIconSize, QColor::fromRgba(theme::kNotTracking));
+    playIcon->setObjectName(QStringLiteral("playPauseIcon"));
+    toggleTile->setCentreWidget(playIcon);
+    connect(toggleTile, &QAbstractButton::clicked, this, &HomeScreen::playToggle);
+    row->addWidget(toggleTile);
+
+    signOutTile = new RippleTile(kSignOutSize, QColor::fromRgba(kSignOutBackground), header);
+    signOutTile->setObjectName(QStringLiteral("signOutTile"));
+    signOutTile->setAccessibleName(QStringLiteral("Çıkış yap"));
+    signOutTile->setToolTip(QStringLiteral("Çıkış yap"));
+    signOutTile->setInkColor(QColor::fromRgba(0x40F44336));
+    signOutTile->setCentrePixmap(tintedSvg(kLogOutIcon, kSignOutIconSize,
+                                           QColor::fromRgba(theme::kRed), devicePixelRatioF()));
+    connect(signOutTile, &QAbstractButton::clicked, this, &HomeScreen::signOutRequested);
+    row->addWidget(signOutTile);
+    return header;
+}
+
+void HomeScreen::setExternalTracking(bool externalTracking) {
+    if (externalTracking == lastExternalTracking) {
+        return;
+    }
+    lastExternalTracking = externalTracking;
+    if (externalTracking != tracking) {
+        playToggle();
+    }
+}
+
+void HomeScreen::playToggle() {
+    tracking = !tracking;
+    playIcon->setPlaying(tracking);
+    applyTrackingLook();
+    if (tracking) {
+        context.services.taskbar.setOverlayIcon(QIcon(kRecordingIcon), QStringLiteral("Stop"));
+    } else {
+        context.services.taskbar.removeOverlayIcon();
+    }
+    view->setTracking(tracking);
+}
+
+void HomeScreen::applyTrackingLook() {
+    const QRgb colour = tracking ? theme::kTracking : theme::kNotTracking;
+    toggleTile->setBackground(
+        QColor::fromRgba(tracking ? kToggleTrackingBackground : kToggleIdleBackground));
+    toggleTile->setInkColor(QColor::fromRgba((colour & 0x00FFFFFF) | 0x40000000));
+    playIcon->setColor(QColor::fromRgba(colour));
+    const QString name = tracking ? QStringLiteral("Kaydı durdur") : QStringLiteral("Kaydı başlat");
+    toggleTile->setAccessibleName(name);
+    toggleTile->setToolTip(name);
+}
+
+// The picture comes over the network with the same certificate rules and deadline as every
+// request; one that cannot be loaded leaves the circle empty.
+void HomeScreen::loadPhoto() {
+    if (!context.session.user) {
+        return;
+    }
+    auto* watcher = new QFutureWatcher<QByteArray>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        avatar->setImageData(watcher->result());
+    });
+    watcher->setFuture(
+        QtConcurrent::run(&networkPool(), [url = context.session.user->photoUrl]() -> QByteArray {
+            const Result<HttpResponse> response = mget(url, kMaxPhotoBytes);
+            if (!response || response->status != 200) {
+                return {};
+            }
+            return response->body;
+        }));
+}
+
+}  // namespace quillmar::ui

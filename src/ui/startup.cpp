@@ -1,1 +1,144 @@
-// placeholder
+#include "ui/startup.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "net/network_pool.h"
+#include "platform/platform_services.h"
+#include "platform/single_instance.h"
+#include "platform/taskbar.h"
+#include "session/gs.h"
+#include "storage/local_box.h"
+#include "ui/app_assets.h"
+#include "ui/initializer.h"
+#include "ui/my_app.h"
+#include "ui/theme.h"
+
+namespace quillmar::ui {
+namespace {
+
+FatalMessageHook& fatalMessageHook() {
+    static FatalMessageHook hook;
+    return hook;
+}
+
+QString documentsPath(DocumentsFolder& documents) {
+    QString path;
+    documents.locate([&path](const QString& found) { path = found; });
+    return path;
+}
+
+// Start-up step 3 and the window step: centred for its size, shown, focused, 410 x 380.
+void showWindow(MyApp& frame, WindowActivator& activator) {
+    frame.centreOnPointerScreen();
+    activator.show(frame);
+    activator.focus(frame);
+    frame.setMinimumSize(MyApp::kWindowSize);
+    frame.resize(MyApp::kWindowSize);
+}
+
+}  // namespace
+
+QString clientFolder(const QString& documentsPath) {
+    return documentsPath + QStringLiteral("/quillmar/");
+}
+
+Result<std::unique_ptr<LocalBox>> openClientBox(const QString& folder) {
+    return LocalBox::open("db", std::filesystem::path(folder.toStdU16String()));
+}
+
+QString boxOpenFailureText(const std::string& detail) {
+    return QStringLiteral(
+               "Quillmar başlatılamadı: oturum bilgilerinin tutulduğu dosya açılamadı.\n\n"
+               "Quillmar'ın başka bir kopyası yanıt vermiyor olabilir, belgeler klasörünüzdeki "
+               "\"quillmar\" klasörüne yazılamıyor olabilir ya da dosya onarılamayacak kadar "
+               "bozulmuş olabilir. Hiçbir dosya silinmedi.\n\nAyrıntı: ") +
+           QString::fromStdString(detail);
+}
+
+void setFatalMessageHook(FatalMessageHook hook) {
+    fatalMessageHook() = std::move(hook);
+}
+
+void showFatalMessage(const QString& text) {
+    if (fatalMessageHook()) {
+        fatalMessageHook()(text);
+        return;
+    }
+    QMessageBox::critical(QApplication::activeWindow(), QStringLiteral("Quillmar"), text);
+}
+
+int runClient(int argc, char** argv) {
+    QApplication::setHighDpiScaleFactorRoundingPolicy(
+        Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quillmar"));
+    QApplication::setApplicationVersion(currentVersion());
+    QApplication::setDesktopFileName(QStringLiteral("quillmar"));
+    initAssets();
+
+    const QString initialUrl = startupUrl(QApplication::arguments());
+    PlatformServices platform = createPlatformServices();
+    const QString folder = clientFolder(documentsPath(*platform.documents));
+
+    // A copy started for a URL hands it over to the running client and ends without a window.
+    SingleInstance instance(folder);
+    if (instance.claim(initialUrl) == SingleInstance::Role::Forwarded) {
+        return EXIT_SUCCESS;
+    }
+
+    theme::apply(application);
+    registerMonoFont();
+    auto frame = std::make_unique<MyApp>();
+    showWindow(*frame, *platform.window);
+
+    DebugErrorSink errors;
+    if (const Status registered =
+            platform.urlScheme->registerScheme(QCoreApplication::applicationFilePath());
+        !registered) {
+        errors.reportUnhandled(QString::fromStdString(registered.message()));
+    }
+
+    Result<std::unique_ptr<LocalBox>> box = openClientBox(folder);
+    if (!box) {
+        showFatalMessage(boxOpenFailureText(box.message()));
+        return EXIT_FAILURE;
+    }
+    gs().box = box->get();
+
+    const std::unique_ptr<Taskbar> taskbar = createTaskbar(frame->windowHandle());
+    const ClientServices services{*platform.connectivity,
+                                  *platform.window,
+                                  *platform.urlOpener,
+                                  *platform.screen,
+                                  *platform.documents,
+                                  *platform.clock,
+                                  *taskbar,
+                                  errors};
+    frame->run(services, gs(), initialUrl);
+    QObject::connect(&instance, &SingleInstance::urlReceived, frame->initializer(),
+                     &Initializer::onProtocolUrlReceived);
+    QObject::connect(&instance, &SingleInstance::activationRequested, frame.get(),
+                     [&frame, &platform] {
+                         platform.window->show(*frame);
+                         platform.window->focus(*frame);
+                     });
+
+    const int status = QApplication::exec();
+
+    frame.reset();
+    gs().user.reset();
+    gs().box = nullptr;
+    // A request still in flight would outlive the application object it runs under; nothing it
+    // could still deliver matters now, so the process ends without waiting for its deadline.
+    if (networkPool().activeThreadCount() > 0) {
+        std::fflush(stdout);
+        std::_Exit(status);
+    }
+    return status;
+}
+
+}  // namespace quillmar::ui

@@ -1,1 +1,14 @@
 #pragma once
+// The decoration of the login screen's text fields.
+
+#include <QString>
+
+#include "ui/widgets/outlined_text_field.h"
+
+namespace quillmar::ui {
+
+// An outlined border rounded to radius 9: 0x61000000 at width 1.0 while enabled, 0xFF1976D2 at
+// width 1.5 while focused; `label` floats onto the border.
+TextFieldDecoration tfs(const QString& label);
+
+}  // namespace quillmar::ui
