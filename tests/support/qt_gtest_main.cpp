@@ -3,16 +3,21 @@
 
 #include <gtest/gtest.h>
 
-#ifdef QUILLMAR_TEST_GUI_APP
+#if defined(QUILLMAR_TEST_WIDGETS_APP)
+#include <QApplication>
+using TestApplication = QApplication;
+#define QUILLMAR_TEST_NEEDS_PLATFORM
+#elif defined(QUILLMAR_TEST_GUI_APP)
 #include <QGuiApplication>
 using TestApplication = QGuiApplication;
+#define QUILLMAR_TEST_NEEDS_PLATFORM
 #else
 #include <QCoreApplication>
 using TestApplication = QCoreApplication;
 #endif
 
 int main(int argc, char** argv) {
-#ifdef QUILLMAR_TEST_GUI_APP
+#ifdef QUILLMAR_TEST_NEEDS_PLATFORM
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }

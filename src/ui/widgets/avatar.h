@@ -14,7 +14,7 @@ public:
     explicit Avatar(int diameter, QWidget* parent = nullptr);
 
     // Encoded image bytes (PNG, JPEG, ...); false when they are no image (the circle stays empty).
-    bool setImageData(const QByteArray& data);
+    bool setImageData(const QByteArray& encoded);
     bool hasImage() const { return !image_.isNull(); }
 
 protected:

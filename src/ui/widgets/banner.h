@@ -4,10 +4,12 @@
 // layout below gives up and regains the space as it moves.
 
 #include <QColor>
+#include <QEasingCurve>
 #include <QString>
 #include <QWidget>
 
 class QLabel;
+class QPropertyAnimation;
 
 namespace quillmar::ui {
 
@@ -17,6 +19,9 @@ class Banner : public QWidget {
 
 public:
     static constexpr int kDurationMs = 600;
+
+    // The curve the height moves on.
+    static QEasingCurve easingCurve();
 
     Banner(const QString& text, QColor background, QColor foreground, int openHeight,
            QWidget* parent = nullptr);
@@ -32,6 +37,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QColor background_;
@@ -39,7 +45,7 @@ private:
     int barHeight_ = 0;
     bool open_ = false;
     QLabel* label_ = nullptr;
-    class QPropertyAnimation* animation_ = nullptr;
+    QPropertyAnimation* animation_ = nullptr;
 };
 
 }  // namespace quillmar::ui

@@ -1,1 +1,195 @@
-// placeholder
+#include "ui/widgets/ios_alert.h"
+
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace quillmar::ui {
+
+namespace {
+
+constexpr int kCardWidth = 270;
+constexpr qreal kCardRadius = 14;
+constexpr int kTitlePixelSize = 17;
+constexpr int kContentPixelSize = 13;
+constexpr int kActionPixelSize = 17;
+const QColor kBackdrop = QColor::fromRgba(0x66000000);
+const QColor kCard = QColor::fromRgba(0xFFFFFFFF);
+const QColor kDivider = QColor::fromRgba(0x4D3C3C43);
+const QColor kActionText = QColor::fromRgba(0xFF007AFF);
+const QColor kActionPressed = QColor::fromRgba(0x14000000);
+
+QFont pixelFont(const QFont& base, int pixelSize, QFont::Weight weight = QFont::Normal) {
+    QFont font = base;
+    font.setPixelSize(pixelSize);
+    font.setWeight(weight);
+    return font;
+}
+
+// A text action: blue text, no frame, a grey wash while held. The wash is clipped to the card's
+// rounded outline so the bottom corners stay round.
+class ActionButton : public QPushButton {
+public:
+    ActionButton(const QString& text, QWidget* card) : QPushButton(text, card), card_(card) {
+        setFont(pixelFont(font(), kActionPixelSize));
+        setFixedHeight(IosAlert::kActionHeight);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        if (isDown()) {
+            QPainterPath cardShape;
+            cardShape.addRoundedRect(QRectF(mapFrom(card_, QPoint(0, 0)), card_->size()),
+                                     kCardRadius, kCardRadius);
+            painter.setClipPath(cardShape);
+            painter.fillRect(rect(), kActionPressed);
+            painter.setClipping(false);
+        }
+        painter.setPen(isEnabled() ? kActionText : kDivider);
+        painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
+    }
+
+private:
+    QWidget* card_;
+};
+
+}  // namespace
+
+IosAlert::IosAlert(const QString& title, QWidget* parent) : QWidget(parent) {
+    Q_ASSERT(parent != nullptr);
+    setObjectName(QStringLiteral("iosAlert"));
+    hide();
+    setGeometry(parent->rect());
+    parent->installEventFilter(this);
+
+    card_ = new QWidget(this);
+    card_->setObjectName(QStringLiteral("iosAlertCard"));
+    card_->setFixedWidth(kCardWidth);
+    card_->setFont(pixelFont(card_->font(), kContentPixelSize));
+    card_->installEventFilter(this);
+
+    auto* titleLabel = new QLabel(title, card_);
+    titleLabel->setObjectName(QStringLiteral("iosAlertTitle"));
+    titleLabel->setFont(pixelFont(card_->font(), kTitlePixelSize, QFont::Bold));
+    titleLabel->setWordWrap(true);
+    titleLabel->setVisible(!title.isEmpty());
+
+    content_ = new QVBoxLayout;
+    content_->setSpacing(8);
+    auto* body = new QVBoxLayout;
+    body->setContentsMargins(16, 19, 16, 19);
+    body->setSpacing(6);
+    body->addWidget(titleLabel);
+    body->addLayout(content_);
+
+    actions_ = new QHBoxLayout;
+    actions_->setContentsMargins(0, 0, 0, 0);
+    actions_->setSpacing(1);  // the vertical dividers show through these gaps
+    auto* cardLayout = new QVBoxLayout(card_);
+    cardLayout->setContentsMargins(0, 0, 0, 0);
+    cardLayout->setSpacing(0);
+    cardLayout->addLayout(body);
+    cardLayout->addSpacing(1);  // the divider above the actions
+    cardLayout->addLayout(actions_);
+
+    auto* centring = new QVBoxLayout(this);
+    centring->addWidget(card_, 0, Qt::AlignCenter);
+}
+
+QPushButton* IosAlert::addAction(const QString& text, const QString& objectName,
+                                 std::function<void()> onPressed) {
+    auto* button = new ActionButton(text, card_);
+    button->setObjectName(objectName);
+    connect(button, &QPushButton::clicked, this, [onPressed = std::move(onPressed)] {
+        if (onPressed) {
+            onPressed();
+        }
+    });
+    actions_->addWidget(button);
+    return button;
+}
+
+void IosAlert::open() {
+    setGeometry(parentWidget()->rect());
+    show();
+    raise();
+    setFocus(Qt::OtherFocusReason);
+}
+
+void IosAlert::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillRect(rect(), kBackdrop);
+    const QRectF card = card_->geometry();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(kCard);
+    painter.drawRoundedRect(card, kCardRadius, kCardRadius);
+    paintDividers(painter);
+}
+
+// One horizontal line above the action row, and one vertical line in each gap between actions.
+void IosAlert::paintDividers(QPainter& painter) const {
+    const QList<QPushButton*> buttons = actionButtons();
+    if (buttons.isEmpty()) {
+        return;
+    }
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    const QPoint cardOrigin = card_->pos();
+    const QRect first = buttons.first()->geometry().translated(cardOrigin);
+    painter.fillRect(QRect(card_->x(), first.top() - 1, card_->width(), 1), kDivider);
+    for (qsizetype i = 1; i < buttons.size(); ++i) {
+        const QRect button = buttons[i]->geometry().translated(cardOrigin);
+        painter.fillRect(QRect(button.left() - 1, button.top(), 1, button.height()), kDivider);
+    }
+}
+
+QList<QPushButton*> IosAlert::actionButtons() const {
+    QList<QPushButton*> buttons;
+    for (int i = 0; i < actions_->count(); ++i) {
+        if (auto* button = qobject_cast<QPushButton*>(actions_->itemAt(i)->widget())) {
+            buttons.append(button);
+        }
+    }
+    return buttons;
+}
+
+// Presses on the card that no child takes arrive here too: only the dimmed area closes.
+void IosAlert::mousePressEvent(QMouseEvent* event) {
+    event->accept();
+    if (!card_->geometry().contains(event->position().toPoint())) {
+        close();
+    }
+}
+
+bool IosAlert::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize) {
+        setGeometry(parentWidget()->rect());
+    } else if (watched == card_ && event->type() == QEvent::ChildAdded) {
+        // Texts added to the content are centred like the title, unless the caller says otherwise
+        // after adding them.
+        if (auto* label = qobject_cast<QLabel*>(static_cast<QChildEvent*>(event)->child())) {
+            label->setAlignment(Qt::AlignCenter);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void IosAlert::closeEvent(QCloseEvent* event) {
+    QWidget::closeEvent(event);
+    if (!dismissed_) {
+        dismissed_ = true;
+        Q_EMIT dismissed();
+        deleteLater();
+    }
+}
+
+}  // namespace quillmar::ui

@@ -8,6 +8,8 @@
 #include <QWidget>
 #include <functional>
 
+class QHBoxLayout;
+class QPainter;
 class QPushButton;
 class QVBoxLayout;
 
@@ -44,9 +46,13 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void paintDividers(QPainter& painter) const;
+    QList<QPushButton*> actionButtons() const;
+
     QWidget* card_ = nullptr;
     QVBoxLayout* content_ = nullptr;
-    class QHBoxLayout* actions_ = nullptr;
+    QHBoxLayout* actions_ = nullptr;
+    bool dismissed_ = false;
 };
 
 }  // namespace quillmar::ui

@@ -10,15 +10,19 @@
 #include "platform/message_sink.h"
 
 class QLabel;
+class QPropertyAnimation;
 class QTimer;
 
 namespace quillmar::ui {
 
 class MessageBar : public QWidget, public MessageSink {
     Q_OBJECT
+    // 0: the bar is below the parent's bottom edge; 1: it is fully in view.
+    Q_PROPERTY(qreal reveal READ reveal WRITE setReveal)
 
 public:
     static constexpr int kDisplayMs = 3000;
+    static constexpr int kSlideMs = 250;
 
     explicit MessageBar(QWidget* parent);
 
@@ -27,6 +31,9 @@ public:
     // The message on display now; empty when none.
     QString currentMessage() const;
     int queuedCount() const { return static_cast<int>(queue_.size()); }
+
+    qreal reveal() const { return reveal_; }
+    void setReveal(qreal reveal);
 
 Q_SIGNALS:
     void messageShown(const QString& message);
@@ -39,12 +46,14 @@ private:
     void showNext();
     void finishCurrent();
     void place();
+    void slideFinished();
 
     QQueue<QString> queue_;
     QLabel* label_ = nullptr;
     QTimer* timer_ = nullptr;
-    class QPropertyAnimation* animation_ = nullptr;
+    QPropertyAnimation* animation_ = nullptr;
     bool showing_ = false;
+    qreal reveal_ = 0;
 };
 
 }  // namespace quillmar::ui

@@ -2,10 +2,17 @@
 // A single-line text field with an outlined border and a floating label: the label sits inside
 // the field while it is empty and unfocused, and floats onto the top border (smaller) otherwise.
 // The label's position and colour animate on focus changes.
+//
+// The border and the label are painted over QLineEdit's own text drawing; the native frame is
+// off and the base colour transparent, so the field shows its parent's background.
 
 #include <QColor>
 #include <QLineEdit>
 #include <QString>
+
+class QPainter;
+class QPropertyAnimation;
+class QProxyStyle;
 
 namespace quillmar::ui {
 
@@ -35,6 +42,10 @@ public:
     QColor currentBorderColor() const;
     qreal currentBorderWidth() const;
 
+    // The mask character in Password echo mode. Qt has no setter for it: this installs a proxy
+    // style on the field that answers QStyle::SH_LineEdit_PasswordCharacter with `character`.
+    void setPasswordCharacter(QChar character);
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -46,10 +57,17 @@ protected:
 
 private:
     void updateLabelTarget();
+    void applyTextMargins();
+    int topInset() const;
+    QRectF outlineRect() const;
+    QRectF labelRect() const;
+    void paintOutline(QPainter& painter, const QRectF& label) const;
+    void paintLabel(QPainter& painter, const QRectF& label) const;
 
     TextFieldDecoration decoration_;
     qreal labelProgress_ = 0;
-    class QPropertyAnimation* labelAnimation_ = nullptr;
+    QPropertyAnimation* labelAnimation_ = nullptr;
+    QProxyStyle* passwordStyle_ = nullptr;
 };
 
 }  // namespace quillmar::ui

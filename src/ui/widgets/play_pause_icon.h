@@ -6,6 +6,8 @@
 #include <QColor>
 #include <QWidget>
 
+class QPropertyAnimation;
+
 namespace quillmar::ui {
 
 class PlayPauseIcon : public QWidget {
@@ -37,7 +39,7 @@ private:
     QColor color_;
     qreal progress_ = 0;
     bool playing_ = false;
-    class QPropertyAnimation* animation_ = nullptr;
+    QPropertyAnimation* animation_ = nullptr;
 };
 
 }  // namespace quillmar::ui

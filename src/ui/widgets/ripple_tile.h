@@ -34,6 +34,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void centreChild();
+
     QSize size_;
     QColor background_;
     QPixmap centrePixmap_;

@@ -5,6 +5,8 @@
 #include <QColor>
 #include <QWidget>
 
+class QVariantAnimation;
+
 namespace quillmar::ui {
 
 class Spinner : public QWidget {
@@ -24,7 +26,7 @@ protected:
 private:
     QColor color_;
     qreal strokeWidth_;
-    class QVariantAnimation* animation_ = nullptr;
+    QVariantAnimation* animation_ = nullptr;
     qreal phase_ = 0;
 };
 
