@@ -68,6 +68,15 @@ HomeScreen::HomeScreen(AppContext& contextIn, bool externalTracking, QWidget* pa
 }
 
 HomeScreen::~HomeScreen() {
+    retire();
+}
+
+void HomeScreen::retire() {
+    if (retired) {
+        return;
+    }
+    retired = true;
+    view->imgTools().dispose();
     // A recording badge must not outlive the tracking it stands for.
     if (tracking) {
         context.services.taskbar.removeOverlayIcon();
@@ -137,6 +146,9 @@ void HomeScreen::setExternalTracking(bool externalTracking) {
 }
 
 void HomeScreen::playToggle() {
+    if (retired) {
+        return;
+    }
     tracking = !tracking;
     playIcon->setPlaying(tracking);
     applyTrackingLook();

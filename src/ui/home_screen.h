@@ -27,6 +27,10 @@ public:
     // Switches tracking on or off.
     void playToggle();
 
+    // The screen is going away (sign-out): capturing ends at once, without a final capture, and
+    // a recording badge goes with it. Called by the destructor too.
+    void retire();
+
     bool isTracking() const { return tracking; }
     ScreenshotView& screenshotView() { return *view; }
 
@@ -41,6 +45,7 @@ private:
     AppContext& context;
     bool tracking = false;
     bool lastExternalTracking = false;
+    bool retired = false;
     Avatar* avatar = nullptr;
     RippleTile* toggleTile = nullptr;
     PlayPauseIcon* playIcon = nullptr;

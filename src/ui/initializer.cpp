@@ -169,6 +169,7 @@ void Initializer::showLogin() {
     }
     if (home != nullptr) {
         // The sign-out tile's click is still being delivered: the screen goes after it.
+        home->retire();
         home->hide();
         home->deleteLater();
         home = nullptr;

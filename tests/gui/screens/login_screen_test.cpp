@@ -1,0 +1,157 @@
+// The login screen as a user meets it: typing, Enter, the busy button and every failure text.
+
+#include <QPushButton>
+#include <QStackedLayout>
+
+#include "client_fixture.h"
+#include "ui/widgets/outlined_text_field.h"
+#include "ui/widgets/spinner.h"
+
+namespace quillmar::ui::testing {
+namespace {
+
+const QString kCheckUser = QStringLiteral("/api/quillmar/checkUser");
+
+class LoginScreenTest : public ClientFixture {
+protected:
+    OutlinedTextField* field(const char* name) {
+        return find<OutlinedTextField>(QString::fromLatin1(name));
+    }
+    QPushButton* button() { return find<QPushButton>(QStringLiteral("loginButton")); }
+    bool showsSpinner() {
+        auto* spinner = find<Spinner>(QStringLiteral("loginSpinner"));
+        return spinner != nullptr && spinner->isVisible();
+    }
+    void fill(const QString& site, const QString& user, const QString& password) {
+        type(field("siteField"), site);
+        type(field("usernameField"), user);
+        type(field("passwordField"), password);
+    }
+    void pressEnter(QWidget* widget) { QTest::keyClick(widget, Qt::Key_Return); }
+};
+
+TEST_F(LoginScreenTest, startsWithEmptyFieldsAndTheFocusOnTheAddress) {
+    start();
+    ASSERT_NE(initializer().loginScreen(), nullptr);
+    EXPECT_EQ(initializer().homeScreen(), nullptr);
+    for (const char* name : {"siteField", "usernameField", "passwordField"}) {
+        ASSERT_NE(field(name), nullptr) << name;
+        EXPECT_TRUE(field(name)->text().isEmpty()) << name;
+    }
+    QTRY_COMPARE(QApplication::focusWidget(), field("siteField"));
+    EXPECT_EQ(field("siteField")->decoration().label, QStringLiteral("Ombrelan kurulum adresi"));
+    EXPECT_EQ(field("usernameField")->decoration().label, QStringLiteral("Kullanıcı Adı"));
+    EXPECT_EQ(field("passwordField")->decoration().label, QStringLiteral("Parola"));
+    EXPECT_EQ(field("passwordField")->echoMode(), QLineEdit::Password);
+    EXPECT_TRUE(button()->isEnabled());
+    EXPECT_EQ(find<QLabel>(QStringLiteral("loginButtonText"))->text(), QStringLiteral("Giriş Yap"));
+}
+
+TEST_F(LoginScreenTest, anEmptyFieldIsRefusedWithoutARequest) {
+    start();
+    // Each row leaves one field empty; a field of one space counts as filled.
+    const QStringList rows[] = {{QString(), QStringLiteral(" "), QStringLiteral("p")},
+                                {QStringLiteral("h"), QString(), QStringLiteral("p")},
+                                {QStringLiteral("h"), QStringLiteral(" "), QString()}};
+    for (const QStringList& row : rows) {
+        field("siteField")->setText(row[0]);
+        field("usernameField")->setText(row[1]);
+        field("passwordField")->setText(row[2]);
+        QTest::mouseClick(button(), Qt::LeftButton);
+        EXPECT_FALSE(initializer().loginScreen()->isLoading());
+        EXPECT_TRUE(button()->isEnabled());
+        EXPECT_FALSE(showsSpinner());
+    }
+    EXPECT_EQ(bar().currentMessage(), QStringLiteral("Lütfen tüm alanları doldurun!"));
+    EXPECT_EQ(bar().queuedCount(), 2);
+    EXPECT_TRUE(requestsTo(kCheckUser).isEmpty());
+}
+
+TEST_F(LoginScreenTest, enterMovesOnThenSubmitsOnceWhileBusyAndSignsIn) {
+    server->setConfig(
+        QJsonObject{{QStringLiteral("faults"),
+                     QJsonObject{{kCheckUser, QJsonObject{{QStringLiteral("delayMs"), 700}}}}}});
+    start();
+    type(field("siteField"), server->host());
+    pressEnter(field("siteField"));
+    EXPECT_EQ(QApplication::focusWidget(), field("usernameField"));
+    EXPECT_TRUE(requestsTo(kCheckUser).isEmpty());
+    type(field("usernameField"), kSiteUser);
+    pressEnter(field("usernameField"));
+    EXPECT_EQ(QApplication::focusWidget(), field("passwordField"));
+    type(field("passwordField"), kPassword);
+    pressEnter(field("passwordField"));
+
+    EXPECT_TRUE(initializer().loginScreen()->isLoading());
+    EXPECT_FALSE(button()->isEnabled());
+    EXPECT_TRUE(showsSpinner());
+    pressEnter(field("passwordField"));  // ignored while busy
+    QTest::mouseClick(button(), Qt::LeftButton);
+
+    QTRY_VERIFY_WITH_TIMEOUT(initializer().homeScreen() != nullptr, 10000);
+    EXPECT_EQ(initializer().loginScreen(), nullptr);
+    EXPECT_TRUE(frame->loginProvider().isLoggedIn());
+    ASSERT_EQ(requestsTo(kCheckUser).size(), 1);
+    ASSERT_TRUE(gs().user.has_value());
+    EXPECT_EQ(gs().user->fullName, QStringLiteral("Ayşe Yılmaz"));
+    EXPECT_TRUE(box->getText("user").has_value());
+}
+
+TEST_F(LoginScreenTest, failuresAreShownUnchangedAndKeepWhatWasTyped) {
+    start();
+    struct Row {
+        QJsonObject fault;
+        QString password;
+        QString message;
+    };
+    const Row rows[] = {
+        {{}, QStringLiteral("yanlış"), QStringLiteral("Giriş bilgileri doğru değil!")},
+        {QJsonObject{{QStringLiteral("status"), 500}}, kPassword,
+         QStringLiteral("Durum kodu 200 den farklı!")},
+        {QJsonObject{{QStringLiteral("body"), QStringLiteral("\"sunucu bakımda\"")}}, kPassword,
+         QStringLiteral("sunucu bakımda")},
+    };
+    int shown = 0;
+    QObject::connect(&bar(), &MessageBar::messageShown, [&shown] { ++shown; });
+    for (const Row& row : rows) {
+        server->setConfig(
+            row.fault.isEmpty()
+                ? QJsonObject{}
+                : QJsonObject{{QStringLiteral("faults"), QJsonObject{{kCheckUser, row.fault}}}});
+        field("siteField")->setText(server->host());
+        field("usernameField")->setText(kSiteUser);
+        field("passwordField")->setText(row.password);
+        const int before = shown;
+        QTest::mouseClick(button(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!initializer().loginScreen()->isLoading(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(shown > before, 5000);
+        EXPECT_EQ(bar().currentMessage(), row.message);
+        EXPECT_TRUE(button()->isEnabled());
+        EXPECT_FALSE(showsSpinner());
+        EXPECT_EQ(field("passwordField")->text(), row.password);
+        EXPECT_EQ(field("siteField")->text(), server->host());
+        EXPECT_FALSE(gs().user.has_value());
+        // The next row's message waits until this one is gone.
+        QTRY_VERIFY_WITH_TIMEOUT(bar().currentMessage().isEmpty(), 5000);
+    }
+    EXPECT_FALSE(box->getText("user").has_value());
+}
+
+TEST_F(LoginScreenTest, signingOutGivesANewScreenWithEmptyFields) {
+    storeSession();
+    start();
+    ASSERT_NE(initializer().homeScreen(), nullptr);
+    QTest::mouseClick(find<QAbstractButton>(QStringLiteral("signOutTile")), Qt::LeftButton);
+    QTRY_VERIFY(initializer().loginScreen() != nullptr);
+    QTRY_VERIFY(initializer().homeScreen() == nullptr);
+    EXPECT_FALSE(frame->loginProvider().isLoggedIn());
+    EXPECT_FALSE(gs().user.has_value());
+    EXPECT_EQ(box->size(), 0u);
+    for (const char* name : {"siteField", "usernameField", "passwordField"}) {
+        EXPECT_TRUE(field(name)->text().isEmpty()) << name;
+    }
+    QTRY_COMPARE(QApplication::focusWidget(), field("siteField"));
+}
+
+}  // namespace
+}  // namespace quillmar::ui::testing

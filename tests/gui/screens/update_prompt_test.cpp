@@ -1,0 +1,78 @@
+// The version check's prompt over the start screen.
+
+#include <QPushButton>
+#include <QSignalSpy>
+
+#include "client_fixture.h"
+#include "net/version_check.h"
+#include "ui/widgets/ios_alert.h"
+
+namespace quillmar::ui::testing {
+namespace {
+
+class UpdatePromptTest : public ClientFixture {
+protected:
+    void startAndWaitForTheCheck() {
+        start();
+        QTRY_COMPARE_WITH_TIMEOUT(versionChecks, 1, 10000);
+    }
+    IosAlert* prompt() { return find<IosAlert>(QStringLiteral("updatePrompt")); }
+};
+
+TEST_F(UpdatePromptTest, anotherVersionIsOfferedAndUpdateOpensThePageAndStays) {
+    startAndWaitForTheCheck();
+    ASSERT_NE(prompt(), nullptr);
+    EXPECT_TRUE(prompt()->isVisible());
+    EXPECT_EQ(find<QLabel>(QStringLiteral("updatePromptText"))->text(),
+              QStringLiteral("Şuanki sürüm numarası: v1.0.3 yeni sürüm numarası: v1.0.4"));
+    auto* update = find<QPushButton>(QStringLiteral("updateButton"));
+    auto* later = find<QPushButton>(QStringLiteral("laterButton"));
+    EXPECT_EQ(update->text(), QStringLiteral("Güncelle"));
+    EXPECT_EQ(later->text(), QStringLiteral("Sonra"));
+    EXPECT_EQ(update->height(), IosAlert::kActionHeight);
+
+    QTest::mouseClick(update, Qt::LeftButton);
+    QTest::mouseClick(update, Qt::LeftButton);
+    ASSERT_EQ(opener.opened.size(), 2u);
+    EXPECT_EQ(opener.opened[1], QUrl(downloadPageUrl()));
+    EXPECT_TRUE(prompt()->isVisible());
+
+    QSignalSpy dismissed(prompt(), &IosAlert::dismissed);
+    QTest::mouseClick(later, Qt::LeftButton);
+    EXPECT_EQ(dismissed.size(), 1);
+    QTRY_VERIFY(prompt() == nullptr);
+    EXPECT_EQ(opener.opened.size(), 2u);
+}
+
+TEST_F(UpdatePromptTest, aClickOutsideClosesIt) {
+    startAndWaitForTheCheck();
+    ASSERT_NE(prompt(), nullptr);
+    QTest::mouseClick(prompt(), Qt::LeftButton, {}, QPoint(3, 3));
+    QTRY_VERIFY(prompt() == nullptr);
+    EXPECT_TRUE(opener.opened.empty());
+}
+
+TEST_F(UpdatePromptTest, noPromptForOurVersionAFailedPageOrAnUnopenablePage) {
+    server->setConfig(QJsonObject{{QStringLiteral("version"), QStringLiteral("v1.0.3")}});
+    startAndWaitForTheCheck();
+    EXPECT_EQ(prompt(), nullptr);
+    frame.reset();
+
+    server->setConfig(QJsonObject{
+        {QStringLiteral("faults"), QJsonObject{{QStringLiteral("/download/quillmar/"),
+                                                QJsonObject{{QStringLiteral("status"), 404}}}}}});
+    startAndWaitForTheCheck();
+    EXPECT_EQ(prompt(), nullptr);
+    EXPECT_TRUE(bar().currentMessage().isEmpty());
+    frame.reset();
+
+    server->setConfig({});
+    opener.canOpenAnswer = false;
+    startAndWaitForTheCheck();
+    ASSERT_NE(prompt(), nullptr);
+    QTest::mouseClick(find<QPushButton>(QStringLiteral("updateButton")), Qt::LeftButton);
+    EXPECT_TRUE(opener.opened.empty());
+}
+
+}  // namespace
+}  // namespace quillmar::ui::testing
