@@ -10,6 +10,7 @@
 #include "platform/platform_services.h"
 #include "platform/single_instance.h"
 #include "platform/taskbar.h"
+#include "platform/termination.h"
 #include "session/gs.h"
 #include "storage/local_box.h"
 #include "ui/app_assets.h"
@@ -127,6 +128,7 @@ int runClient(int argc, char** argv) {
                          platform.window->focus(*frame);
                      });
 
+    quitOnTerminationRequest(application);
     const int status = QApplication::exec();
 
     frame.reset();
