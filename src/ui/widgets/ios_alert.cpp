@@ -80,6 +80,7 @@ IosAlert::IosAlert(const QString& title, QWidget* parent) : QWidget(parent) {
     auto* titleLabel = new QLabel(title, card_);
     titleLabel->setObjectName(QStringLiteral("iosAlertTitle"));
     titleLabel->setFont(pixelFont(card_->font(), kTitlePixelSize, QFont::Bold));
+    titleLabel->setAlignment(Qt::AlignCenter);
     titleLabel->setWordWrap(true);
     titleLabel->setVisible(!title.isEmpty());
 
@@ -175,7 +176,8 @@ bool IosAlert::eventFilter(QObject* watched, QEvent* event) {
         setGeometry(parentWidget()->rect());
     } else if (watched == card_ && event->type() == QEvent::ChildAdded) {
         // Texts added to the content are centred like the title, unless the caller says otherwise
-        // after adding them.
+        // after adding them. (A label created with the card as parent is not a QLabel yet here;
+        // the layout reparents the others once they are whole.)
         if (auto* label = qobject_cast<QLabel*>(static_cast<QChildEvent*>(event)->child())) {
             label->setAlignment(Qt::AlignCenter);
         }

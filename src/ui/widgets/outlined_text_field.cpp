@@ -140,7 +140,9 @@ void OutlinedTextField::changeEvent(QEvent* event) {
 void OutlinedTextField::updateLabelTarget() {
     const qreal target = hasFocus() || !text().isEmpty() ? 1.0 : 0.0;
     const bool running = labelAnimation_->state() == QAbstractAnimation::Running;
-    if (running ? labelAnimation_->endValue().toReal() == target : labelProgress_ == target) {
+    const bool heading = running && labelAnimation_->endValue().toReal() == target;
+    // A move under way is left alone, unless animations were turned off meanwhile.
+    if ((heading && animationsEnabled()) || (!running && labelProgress_ == target)) {
         return;
     }
     animateProperty(labelAnimation_, target, kLabelDurationMs);
