@@ -20,7 +20,8 @@ public:
     enum class Role {
         Primary,    // this copy listens: it is the running client
         Forwarded,  // a running copy took the URL: this copy ends with status 0
-        Failed,     // neither worked (the socket cannot be created): run without forwarding
+        Failed,     // neither worked (the socket cannot be created, the running copy does not
+                    // answer): run without forwarding
     };
 
     // `key` names the instance (the client's folder path); copies with the same key share one.
@@ -42,9 +43,13 @@ Q_SIGNALS:
 
 private:
     struct Pending;
-    bool forward(const QString& url);
+    Role connectElseListen(const QString& url);
+    static bool forward(QLocalSocket& socket, const QString& url);
     bool listen();
     void onNewConnection();
+    void read(Pending& pending);
+    void drop(Pending& pending);
+    void release(QLocalSocket& socket);
     void deliverReady();
 
     QString key_;
