@@ -2,7 +2,6 @@
 
 #include <QFutureWatcher>
 #include <QLabel>
-#include <QProxyStyle>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedLayout>
@@ -22,18 +21,6 @@ constexpr int kSpinnerSize = 16;
 QString fillAllFieldsText() {
     return QStringLiteral("Lütfen tüm alanları doldurun!");
 }
-
-// Obscured characters are drawn as bullets whatever the desktop style prefers.
-class BulletPasswordStyle final : public QProxyStyle {
-public:
-    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
-                  QStyleHintReturn* returnData) const override {
-        if (hint == SH_LineEdit_PasswordCharacter) {
-            return 0x2022;
-        }
-        return QProxyStyle::styleHint(hint, option, widget, returnData);
-    }
-};
 
 OutlinedTextField* makeField(const QString& label, const QString& objectName,
                              Qt::InputMethodHints hints, QWidget* parent) {
@@ -74,10 +61,8 @@ LoginScreen::LoginScreen(AppContext& contextIn, QWidget* parent)
                               nameHints, form);
     passwordField =
         makeField(QStringLiteral("Parola"), QStringLiteral("passwordField"), nameHints, form);
-    auto* bulletStyle = new BulletPasswordStyle;
-    bulletStyle->setParent(passwordField);
-    passwordField->setStyle(bulletStyle);
     passwordField->setEchoMode(QLineEdit::Password);
+    passwordField->setPasswordCharacter(QChar(0x2022));
 
     loginButton = new QPushButton(form);
     loginButton->setObjectName(QStringLiteral("loginButton"));
