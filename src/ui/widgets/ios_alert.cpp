@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -120,6 +121,7 @@ QPushButton* IosAlert::addAction(const QString& text, const QString& objectName,
 }
 
 void IosAlert::open() {
+    previousFocus_ = parentWidget()->window()->focusWidget();
     setGeometry(parentWidget()->rect());
     show();
     raise();
@@ -185,8 +187,19 @@ bool IosAlert::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
+void IosAlert::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 void IosAlert::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
+    if (previousFocus_ != nullptr && !isAncestorOf(previousFocus_)) {
+        previousFocus_->setFocus(Qt::OtherFocusReason);
+    }
     if (!dismissed_) {
         dismissed_ = true;
         Q_EMIT dismissed();

@@ -4,6 +4,7 @@
 // 50 px high split by thin dividers. A click on the dimmed area closes it. It is a child widget
 // covering the parent, so nothing blocks on a nested event loop.
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -44,6 +45,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void paintDividers(QPainter& painter) const;
@@ -53,6 +55,8 @@ private:
     QVBoxLayout* content_ = nullptr;
     QHBoxLayout* actions_ = nullptr;
     bool dismissed_ = false;
+    // Where the keyboard focus was before the alert took it; it goes back there on close.
+    QPointer<QWidget> previousFocus_;
 };
 
 }  // namespace quillmar::ui

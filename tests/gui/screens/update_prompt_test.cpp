@@ -42,14 +42,22 @@ TEST_F(UpdatePromptTest, anotherVersionIsOfferedAndUpdateOpensThePageAndStays) {
     EXPECT_EQ(dismissed.size(), 1);
     QTRY_VERIFY(prompt() == nullptr);
     EXPECT_EQ(opener.opened.size(), 2u);
+    // Typing goes on where it was before the prompt came up.
+    QTRY_COMPARE(QApplication::focusWidget(), find<QWidget>(QStringLiteral("siteField")));
 }
 
-TEST_F(UpdatePromptTest, aClickOutsideClosesIt) {
+TEST_F(UpdatePromptTest, aClickOutsideOrEscapeClosesIt) {
     startAndWaitForTheCheck();
     ASSERT_NE(prompt(), nullptr);
     QTest::mouseClick(prompt(), Qt::LeftButton, {}, QPoint(3, 3));
     QTRY_VERIFY(prompt() == nullptr);
     EXPECT_TRUE(opener.opened.empty());
+
+    frame.reset();
+    startAndWaitForTheCheck();
+    ASSERT_NE(prompt(), nullptr);
+    QTest::keyClick(prompt(), Qt::Key_Escape);
+    QTRY_VERIFY(prompt() == nullptr);
 }
 
 TEST_F(UpdatePromptTest, noPromptForOurVersionAFailedPageOrAnUnopenablePage) {
