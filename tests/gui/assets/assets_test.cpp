@@ -202,8 +202,9 @@ TEST(AppAssets, changeLogIsNarrowUtf8TextNewestVersionFirst) {
     static const QRegularExpression heading(QStringLiteral("^v(\\d+\\.\\d+\\.\\d+)$"));
     QList<QVersionNumber> versions;
     for (const QString& line : lines) {
-        // Shown unwrapped in a monospaced font in a 410 px window.
-        EXPECT_LE(line.size(), 60) << line.toStdString();
+        // Shown unwrapped in the 14 px monospaced font (8.4 px a character) in a 410 px window,
+        // less 20 px of margins and a scroll bar: 44 characters still fit.
+        EXPECT_LE(line.size(), 44) << line.toStdString();
         EXPECT_FALSE(line.contains(u'\t')) << line.toStdString();
         const QRegularExpressionMatch match = heading.match(line);
         if (match.hasMatch()) {

@@ -257,16 +257,20 @@ TEST_F(RunScript, demoPrintsWhatSignsInAndCleansUpWhenTheClientEnds) {
         SCOPED_TRACE(command.toStdString());
         const QString line = captured(printed, u"^ +(env .*quillmar://"_s + command + u"\\s*)$");
         ASSERT_FALSE(line.isEmpty()) << printed.toStdString();
+        // Another terminal: the client must still meet the running copy's socket folder.
+        QProcessEnvironment otherTerminal = environment();
+        otherTerminal.insert(QStringLiteral("TMPDIR"), path("records"));
+        otherTerminal.remove(QStringLiteral("XDG_RUNTIME_DIR"));
         QProcess second;
-        second.setProcessEnvironment(environment());
+        second.setProcessEnvironment(otherTerminal);
         second.start(QStringLiteral("bash"), {QStringLiteral("-c"), line});
         ASSERT_TRUE(second.waitForFinished(20'000));
         EXPECT_EQ(second.exitCode(), 0);
         const ClientRecord url = record(u"url-"_s + command);
         EXPECT_EQ(url.args, QStringList{u"quillmar://"_s + command});
         for (const char* name :
-             {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XAUTHORITY", "QUILLMAR_CA_FILE",
-              "QUILLMAR_PROBE_ADDRESS", "QUILLMAR_DOWNLOAD_HOST"}) {
+             {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XAUTHORITY", "TMPDIR", "XDG_RUNTIME_DIR",
+              "QUILLMAR_CA_FILE", "QUILLMAR_PROBE_ADDRESS", "QUILLMAR_DOWNLOAD_HOST"}) {
             EXPECT_EQ(url.env.value(QString::fromUtf8(name)),
                       client.env.value(QString::fromUtf8(name)))
                 << name;
