@@ -1,0 +1,713 @@
+// The real client under Xvfb, as a user meets it: typed sign-in, restarts, quillmar:// commands
+// from second copies, uploads arriving at the HTTPS test installation, the offline banner, the
+// update prompt, quitting while requests hang, and boxes the client must not touch.
+//
+// Screens are recognised by their pixels (the window is 410 x 380 at a known place on a screen
+// without a window manager). With QUILLMAR_SCREENSHOT_DIR set, the pictures of the window used in
+// the README are saved there.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImageReader>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTest>
+#include <array>
+#include <memory>
+
+#include "e2e_support.h"
+#include "test_installation.h"
+
+namespace quillmar::e2e {
+namespace {
+
+using namespace Qt::Literals::StringLiterals;
+
+constexpr QRgb kWhite = 0xFFFFFF;
+constexpr QRgb kRed = 0xF44336;
+constexpr QRgb kPrimary = 0x2196F3;
+constexpr QRgb kIdleToggle = 0x0A2B3A55;
+constexpr QRgb kTrackingToggle = 0x1E4CAF50;
+constexpr QRgb kSignOutTile = 0x0FF44336;
+constexpr QRgb kNotTrackingIcon = 0x2B3A55;
+constexpr QRgb kTrackingIcon = 0x4CAF50;
+constexpr QRgb kPromptBackdrop = 0x66000000;
+
+constexpr int kBannerHeight = 40;
+constexpr int kFooterHeight = 40;
+// The home header sits under a 2 px divider: the sign-out tile is the rightmost 40 px, the
+// tracking toggle the 90 px left of it, both 70 px high.
+constexpr int kHeaderTop = 2;
+constexpr int kHeaderHeight = 70;
+constexpr QRect kToggleTile(410 - 40 - 90, kHeaderTop, 90, kHeaderHeight);
+constexpr QRect kSignOutTileRect(410 - 40, kHeaderTop, 40, kHeaderHeight);
+
+const QString kUser = u"ayse"_s;
+const QString kPassword = u"gizli parola"_s;
+const QString kCheckUserPath = u"/api/quillmar/checkUser"_s;
+const QString kUploadPath = u"/api/quillmar/addScreenShot"_s;
+const QString kDownloadPath = u"/download/quillmar/"_s;
+
+constexpr int kScreenTimeoutMs = 20'000;
+constexpr int kExitTimeoutMs = 10'000;
+// Longer than the screens' animations (the banner's slide, the field label's float).
+constexpr int kSettleMs = 800;
+
+// --- what a picture of the window shows ---------------------------------------------------------
+
+bool bannerShown(const QImage& window) {
+    return near(window.pixel(3, 3), kRed, 2) && near(window.pixel(406, kBannerHeight - 3), kRed, 2);
+}
+
+int bodyTop(const QImage& window) {
+    return bannerShown(window) ? kBannerHeight : 0;
+}
+
+// The blue sign-in button: a tall run of its colour down the column at x = 60.
+bool loginShown(const QImage& window) {
+    int run = 0;
+    for (int y = 0; y < window.height() - kFooterHeight; ++y) {
+        run = near(window.pixel(60, y), kPrimary, 2) ? run + 1 : 0;
+        if (run >= 30) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The header's tiles in their colours, the play/pause icon in the toggle and the red glyph in
+// the sign-out tile.
+bool homeShown(const QImage& window, bool tracking) {
+    const QPoint offset(0, bodyTop(window));
+    const QRect toggle = kToggleTile.translated(offset);
+    const QRect signOut = kSignOutTileRect.translated(offset);
+    const QRgb toggleFill = over(tracking ? kTrackingToggle : kIdleToggle, kWhite);
+    const QRgb iconColour = tracking ? kTrackingIcon : kNotTrackingIcon;
+    const QRect iconArea(toggle.center() - QPoint(15, 15), QSize(30, 30));
+    const QRect glyphArea(signOut.center() - QPoint(10, 10), QSize(20, 20));
+    return near(window.pixel(toggle.topLeft() + QPoint(3, 3)), toggleFill, 2) &&
+           near(window.pixel(toggle.bottomRight() - QPoint(3, 3)), toggleFill, 2) &&
+           near(window.pixel(signOut.topLeft() + QPoint(3, 3)), over(kSignOutTile, kWhite), 2) &&
+           countNear(window, iconArea, iconColour, 8) >= 40 &&
+           countNear(window, glyphArea, kRed, 30) >= 20;
+}
+
+// The installation's picture fills the circle at the left of the header.
+bool avatarShown(const QImage& window) {
+    const QPoint centre(10 + 30, bodyTop(window) + kHeaderTop + kHeaderHeight / 2);
+    return !near(window.pixel(centre), kWhite, 24);
+}
+
+// The alert dims the whole window and puts a white card in its middle.
+bool promptShown(const QImage& window) {
+    const QRgb dimmedWhite = over(kPromptBackdrop, kWhite);
+    const QRect centre(window.width() / 2 - 10, window.height() / 2 - 60, 20, 120);
+    return near(window.pixel(2, 2), dimmedWhite, 3) &&
+           near(window.pixel(window.width() - 3, window.height() - 3), dimmedWhite, 3) &&
+           countNear(window, centre, kWhite, 0) >= 600;
+}
+
+bool cornersUndimmed(const QImage& window) {
+    return near(window.pixel(2, 2), kWhite, 0) &&
+           near(window.pixel(window.width() - 3, window.height() - 3), kWhite, 0);
+}
+
+bool changeLogShown(const QImage& window) {
+    const int top = bodyTop(window);
+    return near(window.pixel(3, top + 3), kPrimary, 2) &&
+           near(window.pixel(300, top + 50), kPrimary, 2);
+}
+
+// The latest capture is drawn under the time line: far from white in the middle of the body.
+bool captureShown(const QImage& window) {
+    const int top = bodyTop(window) + kHeaderTop + kHeaderHeight + 2;
+    const QRect imageArea(5, top + 40, 400, window.height() - kFooterHeight - top - 50);
+    const int whiteish = countNear(window, imageArea, kWhite, 24);
+    return imageArea.width() * imageArea.height() - whiteish > imageArea.width() * 20;
+}
+
+// --- the installation's log ---------------------------------------------------------------------
+
+QList<QJsonObject> requestsTo(const TestInstallation& installation, const QString& path) {
+    QList<QJsonObject> found;
+    for (const QJsonObject& line : installation.log()) {
+        if (line.value(u"path"_s).toString() == path) {
+            found << line;
+        }
+    }
+    return found;
+}
+
+qsizetype countRequests(const TestInstallation& installation, const QString& path) {
+    return requestsTo(installation, path).size();
+}
+
+// Form fields in their order; long values are logged as "[N bytes, sha256 ...]".
+QList<QStringList> formOf(const QJsonObject& line) {
+    QList<QStringList> fields;
+    for (const QJsonValue& pair : line.value(u"form"_s).toArray()) {
+        const QJsonArray keyValue = pair.toArray();
+        fields << QStringList{keyValue.at(0).toString(), keyValue.at(1).toString()};
+    }
+    return fields;
+}
+
+QStringList formKeys(const QJsonObject& line) {
+    QStringList keys;
+    for (const QStringList& field : formOf(line)) {
+        keys << field.at(0);
+    }
+    return keys;
+}
+
+QString formValue(const QJsonObject& line, const QString& key) {
+    for (const QStringList& field : formOf(line)) {
+        if (field.at(0) == key) {
+            return field.at(1);
+        }
+    }
+    return {};
+}
+
+double secondsBetween(const QJsonObject& earlier, const QJsonObject& later) {
+    const auto time = [](const QJsonObject& line) {
+        return QDateTime::fromString(line.value(u"time"_s).toString(), Qt::ISODateWithMs);
+    };
+    return static_cast<double>(time(earlier).msecsTo(time(later))) / 1000.0;
+}
+
+struct ReceivedImage {
+    QByteArray format;
+    QSize size;
+};
+
+// The image of upload number `sequence` (1-based) as the installation stored it.
+std::optional<ReceivedImage> receivedImage(const TestInstallation& installation, int sequence) {
+    const QDir received(installation.dir() + u"/received"_s);
+    const QStringList sidecars =
+        received.entryList({u"%1_*.json"_s.arg(sequence, 6, 10, QChar(u'0'))}, QDir::Files);
+    if (sidecars.size() != 1) {
+        return std::nullopt;
+    }
+    QFile sidecarFile(received.filePath(sidecars.first()));
+    if (!sidecarFile.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    const QJsonObject sidecar = QJsonDocument::fromJson(sidecarFile.readAll()).object();
+    const QString file = sidecar.value(u"file"_s).toString();
+    if (file.isEmpty()) {
+        return std::nullopt;
+    }
+    QImageReader reader(received.filePath(file));
+    return ReceivedImage{reader.format(), reader.size()};
+}
+
+// --- the box ------------------------------------------------------------------------------------
+
+QByteArray fileBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+std::uint32_t crc32(const QByteArray& bytes) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (const char c : bytes) {
+        crc ^= static_cast<std::uint8_t>(c);
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+    }
+    return crc ^ 0xFFFFFFFFu;
+}
+
+void appendLittleEndian32(QByteArray& bytes, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+        bytes.append(static_cast<char>((value >> (8 * i)) & 0xFF));
+    }
+}
+
+// One entry of the box format under a text key: length, key, value bytes, CRC-32.
+QByteArray boxEntry(const QByteArray& key, const QByteArray& value) {
+    QByteArray body;
+    body.append('\x01').append(static_cast<char>(key.size())).append(key).append(value);
+    QByteArray entry;
+    appendLittleEndian32(entry, static_cast<std::uint32_t>(8 + body.size()));
+    entry.append(body);
+    appendLittleEndian32(entry, crc32(entry));
+    return entry;
+}
+
+QByteArray textValue(const QByteArray& text) {
+    QByteArray value(1, '\x04');
+    appendLittleEndian32(value, static_cast<std::uint32_t>(text.size()));
+    return value + text;
+}
+
+// --- the fixture --------------------------------------------------------------------------------
+
+QJsonObject withoutUpdate(QJsonObject config = {}) {
+    config.insert(u"version"_s, u"v1.0.3"_s);
+    return config;
+}
+
+class ClientE2eBase : public testing::Test {
+protected:
+    void SetUp() override {
+        if (const QString missing = missingTools(); !missing.isEmpty()) {
+            GTEST_SKIP() << "end-to-end tests need an X server: " << missing.toStdString();
+        }
+        ASSERT_TRUE(server.start(screenSize())) << "Xvfb did not start";
+        desktop.emplace(server.display());
+        ASSERT_TRUE(desktop->paintBackdrop());
+    }
+
+    virtual QSize screenSize() const { return {1280, 800}; }
+
+    void startInstallation(const QJsonObject& config) {
+        installation = TestInstallation::start(config);
+        ASSERT_NE(installation, nullptr);
+    }
+
+    QProcessEnvironment clientEnvironment(const ClientHome& home) const {
+        return home.environment(installation->clientEnvironment(), server.display());
+    }
+
+    std::unique_ptr<Client> startClient(const ClientHome& home, const QStringList& arguments = {}) {
+        auto client = std::make_unique<Client>(clientEnvironment(home));
+        EXPECT_TRUE(client->start(arguments)) << "quillmar did not start";
+        return client;
+    }
+
+    QImage window() const { return desktop->snapWindow(); }
+
+    // Waits for a picture of the window for which `shows` holds; null when none came in time.
+    QImage waitForWindow(const std::function<bool(const QImage&)>& shows,
+                         int timeoutMs = kScreenTimeoutMs) const {
+        QImage matching;
+        waitUntil(
+            [&] {
+                const QImage picture = window();
+                if (picture.size() == kWindowSize && shows(picture)) {
+                    matching = picture;
+                }
+                return !matching.isNull();
+            },
+            timeoutMs, 150);
+        return matching;
+    }
+
+    // Like waitForWindow, then a second picture once animations have run out, for the README.
+    QImage waitForSettledWindow(const std::function<bool(const QImage&)>& shows,
+                                int timeoutMs = kScreenTimeoutMs) const {
+        if (waitForWindow(shows, timeoutMs).isNull()) {
+            return {};
+        }
+        QTest::qWait(kSettleMs);
+        return waitForWindow(shows, timeoutMs);
+    }
+
+    QPoint onWindow(QPoint windowPoint) const {
+        const std::optional<QRect> geometry = desktop->windowGeometry();
+        return geometry ? geometry->topLeft() + windowPoint : windowPoint;
+    }
+
+    // Types the three fields from the start, where the address field has the focus, each ended
+    // with Enter: the last one submits.
+    void signInByTyping() {
+        ASSERT_FALSE(waitForWindow(loginShown).isNull()) << "the login screen did not show";
+        const std::optional<QString> id = desktop->windowId();
+        ASSERT_TRUE(id.has_value());
+        ASSERT_TRUE(desktop->focus(*id));
+        for (const QString& text : {installation->host(), kUser, kPassword}) {
+            ASSERT_TRUE(desktop->type(text));
+            ASSERT_TRUE(desktop->key(u"Return"_s));
+        }
+    }
+
+    void clickOnWindow(QPoint windowPoint) { ASSERT_TRUE(desktop->click(onWindow(windowPoint))); }
+
+    void clickTile(const QRect& tile) {
+        clickOnWindow(tile.center() + QPoint(0, bodyTop(window())));
+    }
+
+    // Starts a second copy with `url`: it hands it over and ends with 0 without a window.
+    void forwardUrl(const ClientHome& home, const QString& url) {
+        Client copy(clientEnvironment(home));
+        ASSERT_TRUE(copy.start({url}));
+        int mostWindows = 0;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                mostWindows = std::max(mostWindows, desktop->windowCount());
+                return !copy.isRunning();
+            },
+            kExitTimeoutMs, 20))
+            << "the copy started for " << url.toStdString() << " did not end";
+        EXPECT_EQ(mostWindows, 1) << "the copy opened a window";
+        EXPECT_EQ(copy.exitCode(), 0) << copy.stderrText().toStdString();
+        EXPECT_EQ(desktop->windowCount(), 1);
+    }
+
+    bool waitForRequests(const QString& path, qsizetype count, int timeoutMs) const {
+        return waitUntil([&] { return countRequests(*installation, path) >= count; }, timeoutMs);
+    }
+
+    void expectCleanEnd(Client& client, int status) {
+        ASSERT_TRUE(client.waitForExit(kExitTimeoutMs)) << "the client did not end";
+        EXPECT_EQ(client.exitCode(), status);
+        const QString err = client.stderrText();
+        EXPECT_TRUE(crashLines(err).isEmpty()) << err.toStdString();
+    }
+
+    XServer server;
+    std::optional<Desktop> desktop;
+    std::unique_ptr<TestInstallation> installation;
+};
+
+class ClientE2e : public ClientE2eBase {};
+
+// --- sign-in, restart, sign-out -----------------------------------------------------------------
+
+TEST_F(ClientE2e, signInIsKeptAcrossRestartsUntilSignOut) {
+    startInstallation(withoutUpdate());
+    ClientHome home;
+    ASSERT_TRUE(home.isValid());
+    auto client = startClient(home);
+
+    const QImage login = waitForSettledWindow(loginShown);
+    ASSERT_FALSE(login.isNull());
+    EXPECT_EQ(desktop->windowGeometry()->size(), kWindowSize);
+    keepScreenshot(login, u"login"_s);
+    signInByTyping();
+    const QImage signedIn =
+        waitForSettledWindow([](const QImage& w) { return homeShown(w, false) && avatarShown(w); });
+    ASSERT_FALSE(signedIn.isNull()) << "the home screen with the user's picture did not show";
+    keepScreenshot(signedIn, u"home"_s);
+
+    const QList<QJsonObject> checks = requestsTo(*installation, kCheckUserPath);
+    ASSERT_EQ(checks.size(), 1);
+    EXPECT_EQ(formOf(checks.first()),
+              (QList<QStringList>{{u"username"_s, kUser}, {u"password"_s, kPassword}}));
+    // Read without locking, while the client holds the box.
+    const ToolRun dump = boxTool({u"dump"_s, home.boxDir(), u"db"_s});
+    ASSERT_EQ(dump.exitCode, 0) << dump.err.toStdString();
+    EXPECT_TRUE(dump.out.contains(R"("key":"user","deleted":false,"type":4)")) << dump.out.data();
+
+    ASSERT_TRUE(desktop->closeWindow());
+    expectCleanEnd(*client, 0);
+    EXPECT_EQ(boxTool({u"get"_s, home.boxDir(), u"db"_s, u"user"_s}).exitCode, 0);
+
+    client = startClient(home);
+    ASSERT_FALSE(waitForWindow([](const QImage& w) { return homeShown(w, false); }).isNull())
+        << "the stored session did not bring the home screen back";
+    QTest::qWait(1000);
+    EXPECT_EQ(countRequests(*installation, kCheckUserPath), 1);
+
+    clickTile(kSignOutTileRect);
+    ASSERT_FALSE(waitForWindow(loginShown).isNull()) << "signing out did not show the login";
+    EXPECT_EQ(QFileInfo(home.boxFile()).size(), 0);
+    ASSERT_TRUE(desktop->closeWindow());
+    expectCleanEnd(*client, 0);
+    EXPECT_EQ(boxTool({u"get"_s, home.boxDir(), u"db"_s, u"user"_s}).exitCode, 1);
+}
+
+// --- tracking through quillmar:// commands ------------------------------------------------------
+
+QJsonObject captureConfig(const QString& idleThreshold) {
+    return QJsonObject{{u"SS_FREQ"_s, u"3"_s},
+                       {u"AFK_USE"_s, u"1"_s},
+                       {u"AFK_NO_SS"_s, u"1"_s},
+                       {u"AFK_TRESHOLD"_s, idleThreshold}};
+}
+
+QJsonObject installationWithCaptureConfig(const QString& idleThreshold) {
+    return withoutUpdate(QJsonObject{
+        {u"screenshotReply"_s,
+         QJsonObject{{u"SUCCESS"_s, u"1"_s}, {u"CONFIG"_s, captureConfig(idleThreshold)}}}});
+}
+
+// A threshold below zero makes no capture idle, 100 % makes every one idle.
+const QString kNeverIdle = u"-1"_s;
+const QString kAlwaysIdle = u"100"_s;
+
+TEST_F(ClientE2e, urlCommandsDriveTrackingAtTheInstallationsInterval) {
+    startInstallation(installationWithCaptureConfig(kNeverIdle));
+    ClientHome home;
+    auto client = startClient(home);
+    signInByTyping();
+    ASSERT_FALSE(waitForWindow([](const QImage& w) { return homeShown(w, false); }).isNull());
+
+    forwardUrl(home, u"quillmar://start"_s);
+    EXPECT_TRUE(client->isRunning());
+    // The first capture comes at the fifth second, later ones every SS_FREQ = 3 seconds.
+    ASSERT_TRUE(waitForRequests(kUploadPath, 3, 20'000));
+    const QImage tracking =
+        waitForWindow([](const QImage& w) { return homeShown(w, true) && captureShown(w); }, 5'000);
+    EXPECT_FALSE(tracking.isNull()) << "no capture shown on the tracking home screen";
+    keepScreenshot(tracking, u"home-capture"_s);
+
+    const QList<QJsonObject> first = requestsTo(*installation, kUploadPath);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i + 1);
+        EXPECT_EQ(formKeys(first[i]), (QStringList{u"CRMID"_s, u"FILE"_s, u"AFK"_s}));
+        EXPECT_EQ(formValue(first[i], u"CRMID"_s), u"42"_s);
+        EXPECT_EQ(formValue(first[i], u"AFK"_s), u"0"_s);
+        const std::optional<ReceivedImage> image = receivedImage(*installation, i + 1);
+        ASSERT_TRUE(image.has_value());
+        EXPECT_EQ(image->format, "png");
+        EXPECT_EQ(image->size, server.size());
+    }
+    for (int i = 1; i < 3; ++i) {
+        const double seconds = secondsBetween(first[i - 1], first[i]);
+        EXPECT_GT(seconds, 2.2) << "upload " << i + 1;
+        EXPECT_LT(seconds, 4.5) << "upload " << i + 1;
+    }
+
+    // A reply given after the change steers the uploads after it: idle, so no image.
+    installation->setConfig(installationWithCaptureConfig(kAlwaysIdle));
+    const qsizetype changedAt = countRequests(*installation, kUploadPath);
+    ASSERT_TRUE(waitForRequests(kUploadPath, changedAt + 2, 12'000));
+    const QJsonObject idle = requestsTo(*installation, kUploadPath).at(changedAt + 1);
+    EXPECT_EQ(formOf(idle), (QList<QStringList>{{u"CRMID"_s, u"42"_s}, {u"AFK"_s, u"1"_s}}));
+
+    // Stopped right after an upload, well before the next tick: exactly one final upload.
+    const qsizetype before = countRequests(*installation, kUploadPath);
+    ASSERT_TRUE(waitForRequests(kUploadPath, before + 1, 6'000));
+    const qsizetype atStop = countRequests(*installation, kUploadPath);
+    forwardUrl(home, u"quillmar://stop"_s);
+    EXPECT_TRUE(waitForRequests(kUploadPath, atStop + 1, 3'000)) << "no upload at stop";
+    QTest::qWait(8'000);
+    EXPECT_EQ(countRequests(*installation, kUploadPath), atStop + 1);
+    EXPECT_FALSE(waitForWindow([](const QImage& w) { return homeShown(w, false); }).isNull());
+    EXPECT_TRUE(client->isRunning());
+}
+
+class WideScreenClientE2e : public ClientE2eBase {
+protected:
+    QSize screenSize() const override { return {1920, 1080}; }
+};
+
+// Over 1366 pixels wide, the capture is scaled to 1366 wide and sent as a JPEG.
+TEST_F(WideScreenClientE2e, toggleTileStartsUploadsOfScaledJpegs) {
+    startInstallation(withoutUpdate());
+    ClientHome home;
+    auto client = startClient(home);
+    signInByTyping();
+    ASSERT_FALSE(waitForWindow([](const QImage& w) { return homeShown(w, false); }).isNull());
+
+    clickTile(kToggleTile);
+    EXPECT_FALSE(waitForWindow([](const QImage& w) { return homeShown(w, true); }).isNull());
+    ASSERT_TRUE(waitForRequests(kUploadPath, 1, 12'000));
+    const QJsonObject upload = requestsTo(*installation, kUploadPath).first();
+    EXPECT_EQ(formKeys(upload), (QStringList{u"CRMID"_s, u"FILE"_s, u"AFK"_s}));
+    EXPECT_EQ(formValue(upload, u"CRMID"_s), u"42"_s);
+    std::optional<ReceivedImage> image;
+    ASSERT_TRUE(
+        waitUntil([&] { return (image = receivedImage(*installation, 1)).has_value(); }, 5'000));
+    EXPECT_EQ(image->format, "jpeg");
+    EXPECT_EQ(image->size, QSize(1366, 768));
+}
+
+// --- the offline banner -------------------------------------------------------------------------
+
+TEST_F(ClientE2e, offlineBannerFollowsTheProbe) {
+    startInstallation(withoutUpdate());
+    ClientHome home;
+    auto client = startClient(home);
+    ASSERT_FALSE(
+        waitForWindow([](const QImage& w) { return loginShown(w) && !bannerShown(w); }).isNull());
+
+    installation->setProbeOpen(false);
+    // The probe runs every six seconds; the bar then slides open.
+    const QImage offline = waitForSettledWindow(bannerShown, 10'000);
+    ASSERT_FALSE(offline.isNull()) << "the offline banner did not show";
+    keepScreenshot(offline, u"offline"_s);
+    // Red edge to edge, 40 px high, with white text in the middle.
+    EXPECT_EQ(countNear(offline, QRect(0, 0, 90, kBannerHeight), kRed, 2), 90 * kBannerHeight);
+    EXPECT_EQ(countNear(offline, QRect(320, 0, 90, kBannerHeight), kRed, 2), 90 * kBannerHeight);
+    EXPECT_GT(countNear(offline, QRect(90, 5, 230, 30), kWhite, 10), 100) << "no text on the bar";
+    EXPECT_FALSE(near(offline.pixel(3, kBannerHeight + 1), kRed, 10));
+
+    installation->setProbeOpen(true);
+    EXPECT_FALSE(
+        waitForWindow([](const QImage& w) { return !bannerShown(w) && loginShown(w); }, 10'000)
+            .isNull())
+        << "the banner stayed after the probe reopened";
+}
+
+// --- the update prompt and the change log -------------------------------------------------------
+
+TEST_F(ClientE2e, updatePromptShowsOnlyWhenAnotherVersionIsOffered) {
+    struct Case {
+        const char* version;
+        bool prompt;
+    };
+    for (const Case& c : {Case{"v1.0.4", true}, Case{"v1.0.3", false}}) {
+        SCOPED_TRACE(c.version);
+        startInstallation(QJsonObject{{u"version"_s, QString::fromLatin1(c.version)}});
+        ClientHome home;
+        auto client = startClient(home);
+        ASSERT_TRUE(waitForRequests(kDownloadPath, 1, kScreenTimeoutMs));
+        if (c.prompt) {
+            const QImage prompt = waitForSettledWindow(promptShown, 5'000);
+            ASSERT_FALSE(prompt.isNull()) << "no update prompt";
+            keepScreenshot(prompt, u"update-prompt"_s);
+        } else {
+            QTest::qWait(2'000);
+            const QImage plain = waitForWindow(loginShown);
+            ASSERT_FALSE(plain.isNull());
+            EXPECT_TRUE(cornersUndimmed(plain));
+            EXPECT_FALSE(promptShown(plain));
+
+            // The footer's version button opens the change log.
+            clickOnWindow(QPoint(380, kWindowSize.height() - kFooterHeight / 2));
+            const QImage changeLog = waitForSettledWindow(changeLogShown, 5'000);
+            EXPECT_FALSE(changeLog.isNull()) << "the change log did not open";
+            keepScreenshot(changeLog, u"changelog"_s);
+        }
+        ASSERT_TRUE(desktop->closeWindow());
+        expectCleanEnd(*client, 0);
+    }
+}
+
+// --- quitting while requests hang ---------------------------------------------------------------
+
+enum class QuitBy { Sigterm, WindowClose };
+
+void PrintTo(QuitBy way, std::ostream* out) {
+    *out << (way == QuitBy::Sigterm ? "SIGTERM" : "WM_DELETE_WINDOW");
+}
+
+class QuitWhileRequestsHang : public ClientE2eBase, public testing::WithParamInterface<QuitBy> {};
+
+constexpr int kHangMs = 30'000;
+
+QJsonObject hangingInstallation(bool signInHangs) {
+    QJsonObject faults{{kUploadPath, QJsonObject{{u"delayMs"_s, kHangMs}}}};
+    if (signInHangs) {
+        faults.insert(kCheckUserPath, QJsonObject{{u"delayMs"_s, kHangMs}});
+    }
+    return withoutUpdate(QJsonObject{{u"faults"_s, faults}});
+}
+
+// An upload left hanging by a sign-out and a second sign-in both wait for their replies.
+TEST_P(QuitWhileRequestsHang, endsAtOnceWithStatusZero) {
+    startInstallation(hangingInstallation(false));
+    ClientHome home;
+    auto client = startClient(home);
+    signInByTyping();
+    ASSERT_FALSE(waitForWindow([](const QImage& w) { return homeShown(w, false); }).isNull());
+    clickTile(kToggleTile);
+    ASSERT_TRUE(waitForRequests(kUploadPath, 1, 12'000)) << "no upload started";
+
+    installation->setConfig(hangingInstallation(true));
+    clickTile(kSignOutTileRect);
+    signInByTyping();
+    ASSERT_TRUE(waitForRequests(kCheckUserPath, 2, 10'000)) << "no second sign-in started";
+
+    QElapsedTimer clock;
+    clock.start();
+    if (GetParam() == QuitBy::Sigterm) {
+        client->signal(SIGTERM);
+    } else {
+        ASSERT_TRUE(desktop->closeWindow());
+    }
+    expectCleanEnd(*client, 0);
+    EXPECT_LT(clock.elapsed(), kHangMs / 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(E2e, QuitWhileRequestsHang,
+                         testing::Values(QuitBy::Sigterm, QuitBy::WindowClose),
+                         [](const testing::TestParamInfo<QuitBy>& tested) {
+                             return tested.param == QuitBy::Sigterm ? "sigterm" : "windowClose";
+                         });
+
+// --- one copy per home --------------------------------------------------------------------------
+
+TEST_F(ClientE2e, twoCopiesStartedTogetherLeaveOneRunning) {
+    startInstallation(withoutUpdate());
+    ClientHome home;
+    std::array<std::unique_ptr<Client>, 2> copies{startClient(home), startClient(home)};
+    ASSERT_TRUE(waitUntil([&] { return !copies[0]->isRunning() || !copies[1]->isRunning(); },
+                          kScreenTimeoutMs))
+        << "both copies kept running";
+    QTest::qWait(3'000);
+    const int running = (copies[0]->isRunning() ? 1 : 0) + (copies[1]->isRunning() ? 1 : 0);
+    EXPECT_EQ(running, 1);
+    for (const auto& copy : copies) {
+        if (!copy->isRunning()) {
+            EXPECT_EQ(copy->exitCode(), 0) << copy->stderrText().toStdString();
+        }
+    }
+    EXPECT_FALSE(waitForWindow(loginShown).isNull());
+    EXPECT_EQ(desktop->windowCount(), 1);
+}
+
+// --- a box the client cannot use ----------------------------------------------------------------
+
+enum class BoxTrouble { HeldByStoppedCopy, DamagedBeyondRecovery };
+
+void PrintTo(BoxTrouble trouble, std::ostream* out) {
+    *out << (trouble == BoxTrouble::HeldByStoppedCopy ? "held by a stopped copy"
+                                                      : "damaged beyond recovery");
+}
+
+class UnusableBox : public ClientE2eBase, public testing::WithParamInterface<BoxTrouble> {};
+
+// The message box has the window's title and comes on top of the window.
+bool messageBoxShown(const Desktop& desktop) {
+    const std::optional<QRect> topmost = desktop.windowGeometry();
+    return topmost && topmost->size() != kWindowSize;
+}
+
+TEST_P(UnusableBox, showsAMessageEndsWithOneAndLeavesTheBoxAlone) {
+    startInstallation(withoutUpdate());
+    ClientHome home;
+    ASSERT_TRUE(QDir().mkpath(home.boxDir()));
+    std::unique_ptr<Client> holder;
+    if (GetParam() == BoxTrouble::HeldByStoppedCopy) {
+        ASSERT_EQ(boxTool({u"put"_s, home.boxDir(), u"db"_s, u"note"_s, u"kept"_s}).exitCode, 0);
+        holder = startClient(home);
+        ASSERT_FALSE(waitForWindow(loginShown).isNull());
+        // Stopped, it neither answers on its socket nor lets go of the box.
+        holder->signal(SIGSTOP);
+    } else {
+        QFile box(home.boxFile());
+        ASSERT_TRUE(box.open(QIODevice::WriteOnly));
+        // A sound entry, then one whose checksum holds but whose value type does not exist.
+        box.write(boxEntry("note", textValue("kept")) +
+                  boxEntry("user", QByteArray("\x0D\x00", 2)));
+    }
+    const QByteArray before = fileBytes(home.boxFile());
+    ASSERT_FALSE(before.isEmpty());
+
+    auto client = startClient(home);
+    ASSERT_TRUE(waitUntil([&] { return messageBoxShown(*desktop); }, kScreenTimeoutMs))
+        << "no message box";
+    if (GetParam() == BoxTrouble::HeldByStoppedCopy) {
+        const std::optional<QString> id = desktop->windowId();
+        ASSERT_TRUE(id.has_value());
+        ASSERT_TRUE(desktop->focus(*id));
+        ASSERT_TRUE(desktop->key(u"Return"_s));
+    } else {
+        ASSERT_TRUE(desktop->closeWindow());
+    }
+    expectCleanEnd(*client, 1);
+    EXPECT_EQ(fileBytes(home.boxFile()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(E2e, UnusableBox,
+                         testing::Values(BoxTrouble::HeldByStoppedCopy,
+                                         BoxTrouble::DamagedBeyondRecovery),
+                         [](const testing::TestParamInfo<BoxTrouble>& tested) {
+                             return tested.param == BoxTrouble::HeldByStoppedCopy
+                                        ? "heldByStoppedCopy"
+                                        : "damagedBeyondRecovery";
+                         });
+
+}  // namespace
+}  // namespace quillmar::e2e
