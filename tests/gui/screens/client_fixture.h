@@ -21,6 +21,7 @@
 #include "fake_taskbar.h"
 #include "fake_url_opener.h"
 #include "fake_window_activator.h"
+#include "net/network_pool.h"
 #include "session/gs.h"
 #include "session/record_codec.h"
 #include "session/user.h"
@@ -62,6 +63,9 @@ protected:
 
     void TearDown() override {
         frame.reset();
+        // Requests still under way (the version check, the photo, a probe) must end before the
+        // process does: its statics go away under them otherwise.
+        networkPool().waitForDone(30'000);
         gs().box = nullptr;
         gs().user.reset();
     }
