@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -44,7 +45,7 @@ constexpr int kFooterHeight = 40;
 // tracking toggle the 90 px left of it, both 70 px high.
 constexpr int kHeaderTop = 2;
 constexpr int kHeaderHeight = 70;
-constexpr QRect kToggleTile(410 - 40 - 90, kHeaderTop, 90, kHeaderHeight);
+constexpr QRect kToggleTileRect(410 - 40 - 90, kHeaderTop, 90, kHeaderHeight);
 constexpr QRect kSignOutTileRect(410 - 40, kHeaderTop, 40, kHeaderHeight);
 
 const QString kUser = u"ayse"_s;
@@ -84,7 +85,7 @@ bool loginShown(const QImage& window) {
 // the sign-out tile.
 bool homeShown(const QImage& window, bool tracking) {
     const QPoint offset(0, bodyTop(window));
-    const QRect toggle = kToggleTile.translated(offset);
+    const QRect toggle = kToggleTileRect.translated(offset);
     const QRect signOut = kSignOutTileRect.translated(offset);
     const QRgb toggleFill = over(tracking ? kTrackingToggle : kIdleToggle, kWhite);
     const QRgb iconColour = tracking ? kTrackingIcon : kNotTrackingIcon;
@@ -110,6 +111,16 @@ bool promptShown(const QImage& window) {
     return near(window.pixel(2, 2), dimmedWhite, 3) &&
            near(window.pixel(window.width() - 3, window.height() - 3), dimmedWhite, 3) &&
            countNear(window, centre, kWhite, 0) >= 600;
+}
+
+// The left of the alert's two 50 px buttons at the bottom of its card: "Sonra".
+QPoint laterButton(const QImage& window) {
+    const int x = window.width() / 2 - 68;
+    int bottom = window.height() - 1;
+    while (bottom > 0 && !near(window.pixel(x, bottom), kWhite, 0)) {
+        --bottom;
+    }
+    return {x, bottom - 25};
 }
 
 bool cornersUndimmed(const QImage& window) {
@@ -373,7 +384,7 @@ class ClientE2e : public ClientE2eBase {};
 // --- sign-in, restart, sign-out -----------------------------------------------------------------
 
 TEST_F(ClientE2e, signInIsKeptAcrossRestartsUntilSignOut) {
-    startInstallation(withoutUpdate());
+    ASSERT_NO_FATAL_FAILURE(startInstallation(withoutUpdate()));
     ClientHome home;
     ASSERT_TRUE(home.isValid());
     auto client = startClient(home);
@@ -382,7 +393,7 @@ TEST_F(ClientE2e, signInIsKeptAcrossRestartsUntilSignOut) {
     ASSERT_FALSE(login.isNull());
     EXPECT_EQ(desktop->windowGeometry()->size(), kWindowSize);
     keepScreenshot(login, u"login"_s);
-    signInByTyping();
+    ASSERT_NO_FATAL_FAILURE(signInByTyping());
     const QImage signedIn =
         waitForSettledWindow([](const QImage& w) { return homeShown(w, false) && avatarShown(w); });
     ASSERT_FALSE(signedIn.isNull()) << "the home screen with the user's picture did not show";
@@ -407,7 +418,7 @@ TEST_F(ClientE2e, signInIsKeptAcrossRestartsUntilSignOut) {
     QTest::qWait(1000);
     EXPECT_EQ(countRequests(*installation, kCheckUserPath), 1);
 
-    clickTile(kSignOutTileRect);
+    ASSERT_NO_FATAL_FAILURE(clickTile(kSignOutTileRect));
     ASSERT_FALSE(waitForWindow(loginShown).isNull()) << "signing out did not show the login";
     EXPECT_EQ(QFileInfo(home.boxFile()).size(), 0);
     ASSERT_TRUE(desktop->closeWindow());
@@ -435,13 +446,13 @@ const QString kNeverIdle = u"-1"_s;
 const QString kAlwaysIdle = u"100"_s;
 
 TEST_F(ClientE2e, urlCommandsDriveTrackingAtTheInstallationsInterval) {
-    startInstallation(installationWithCaptureConfig(kNeverIdle));
+    ASSERT_NO_FATAL_FAILURE(startInstallation(installationWithCaptureConfig(kNeverIdle)));
     ClientHome home;
     auto client = startClient(home);
-    signInByTyping();
+    ASSERT_NO_FATAL_FAILURE(signInByTyping());
     ASSERT_FALSE(waitForWindow([](const QImage& w) { return homeShown(w, false); }).isNull());
 
-    forwardUrl(home, u"quillmar://start"_s);
+    ASSERT_NO_FATAL_FAILURE(forwardUrl(home, u"quillmar://start"_s));
     EXPECT_TRUE(client->isRunning());
     // The first capture comes at the fifth second, later ones every SS_FREQ = 3 seconds.
     ASSERT_TRUE(waitForRequests(kUploadPath, 3, 20'000));
@@ -478,7 +489,7 @@ TEST_F(ClientE2e, urlCommandsDriveTrackingAtTheInstallationsInterval) {
     const qsizetype before = countRequests(*installation, kUploadPath);
     ASSERT_TRUE(waitForRequests(kUploadPath, before + 1, 6'000));
     const qsizetype atStop = countRequests(*installation, kUploadPath);
-    forwardUrl(home, u"quillmar://stop"_s);
+    ASSERT_NO_FATAL_FAILURE(forwardUrl(home, u"quillmar://stop"_s));
     EXPECT_TRUE(waitForRequests(kUploadPath, atStop + 1, 3'000)) << "no upload at stop";
     QTest::qWait(8'000);
     EXPECT_EQ(countRequests(*installation, kUploadPath), atStop + 1);
@@ -493,13 +504,13 @@ protected:
 
 // Over 1366 pixels wide, the capture is scaled to 1366 wide and sent as a JPEG.
 TEST_F(WideScreenClientE2e, toggleTileStartsUploadsOfScaledJpegs) {
-    startInstallation(withoutUpdate());
+    ASSERT_NO_FATAL_FAILURE(startInstallation(withoutUpdate()));
     ClientHome home;
     auto client = startClient(home);
-    signInByTyping();
+    ASSERT_NO_FATAL_FAILURE(signInByTyping());
     ASSERT_FALSE(waitForWindow([](const QImage& w) { return homeShown(w, false); }).isNull());
 
-    clickTile(kToggleTile);
+    ASSERT_NO_FATAL_FAILURE(clickTile(kToggleTileRect));
     EXPECT_FALSE(waitForWindow([](const QImage& w) { return homeShown(w, true); }).isNull());
     ASSERT_TRUE(waitForRequests(kUploadPath, 1, 12'000));
     const QJsonObject upload = requestsTo(*installation, kUploadPath).first();
@@ -515,7 +526,7 @@ TEST_F(WideScreenClientE2e, toggleTileStartsUploadsOfScaledJpegs) {
 // --- the offline banner -------------------------------------------------------------------------
 
 TEST_F(ClientE2e, offlineBannerFollowsTheProbe) {
-    startInstallation(withoutUpdate());
+    ASSERT_NO_FATAL_FAILURE(startInstallation(withoutUpdate()));
     ClientHome home;
     auto client = startClient(home);
     ASSERT_FALSE(
@@ -548,7 +559,8 @@ TEST_F(ClientE2e, updatePromptShowsOnlyWhenAnotherVersionIsOffered) {
     };
     for (const Case& c : {Case{"v1.0.4", true}, Case{"v1.0.3", false}}) {
         SCOPED_TRACE(c.version);
-        startInstallation(QJsonObject{{u"version"_s, QString::fromLatin1(c.version)}});
+        ASSERT_NO_FATAL_FAILURE(
+            startInstallation(QJsonObject{{u"version"_s, QString::fromLatin1(c.version)}}));
         ClientHome home;
         auto client = startClient(home);
         ASSERT_TRUE(waitForRequests(kDownloadPath, 1, kScreenTimeoutMs));
@@ -556,6 +568,9 @@ TEST_F(ClientE2e, updatePromptShowsOnlyWhenAnotherVersionIsOffered) {
             const QImage prompt = waitForSettledWindow(promptShown, 5'000);
             ASSERT_FALSE(prompt.isNull()) << "no update prompt";
             keepScreenshot(prompt, u"update-prompt"_s);
+            ASSERT_NO_FATAL_FAILURE(clickOnWindow(laterButton(prompt)));
+            EXPECT_FALSE(waitForWindow(cornersUndimmed, 5'000).isNull())
+                << "\"Sonra\" left the prompt open";
         } else {
             QTest::qWait(2'000);
             const QImage plain = waitForWindow(loginShown);
@@ -564,7 +579,8 @@ TEST_F(ClientE2e, updatePromptShowsOnlyWhenAnotherVersionIsOffered) {
             EXPECT_FALSE(promptShown(plain));
 
             // The footer's version button opens the change log.
-            clickOnWindow(QPoint(380, kWindowSize.height() - kFooterHeight / 2));
+            ASSERT_NO_FATAL_FAILURE(
+                clickOnWindow(QPoint(380, kWindowSize.height() - kFooterHeight / 2)));
             const QImage changeLog = waitForSettledWindow(changeLogShown, 5'000);
             EXPECT_FALSE(changeLog.isNull()) << "the change log did not open";
             keepScreenshot(changeLog, u"changelog"_s);
@@ -596,17 +612,17 @@ QJsonObject hangingInstallation(bool signInHangs) {
 
 // An upload left hanging by a sign-out and a second sign-in both wait for their replies.
 TEST_P(QuitWhileRequestsHang, endsAtOnceWithStatusZero) {
-    startInstallation(hangingInstallation(false));
+    ASSERT_NO_FATAL_FAILURE(startInstallation(hangingInstallation(false)));
     ClientHome home;
     auto client = startClient(home);
-    signInByTyping();
+    ASSERT_NO_FATAL_FAILURE(signInByTyping());
     ASSERT_FALSE(waitForWindow([](const QImage& w) { return homeShown(w, false); }).isNull());
-    clickTile(kToggleTile);
+    ASSERT_NO_FATAL_FAILURE(clickTile(kToggleTileRect));
     ASSERT_TRUE(waitForRequests(kUploadPath, 1, 12'000)) << "no upload started";
 
     installation->setConfig(hangingInstallation(true));
-    clickTile(kSignOutTileRect);
-    signInByTyping();
+    ASSERT_NO_FATAL_FAILURE(clickTile(kSignOutTileRect));
+    ASSERT_NO_FATAL_FAILURE(signInByTyping());
     ASSERT_TRUE(waitForRequests(kCheckUserPath, 2, 10'000)) << "no second sign-in started";
 
     QElapsedTimer clock;
@@ -629,7 +645,7 @@ INSTANTIATE_TEST_SUITE_P(E2e, QuitWhileRequestsHang,
 // --- one copy per home --------------------------------------------------------------------------
 
 TEST_F(ClientE2e, twoCopiesStartedTogetherLeaveOneRunning) {
-    startInstallation(withoutUpdate());
+    ASSERT_NO_FATAL_FAILURE(startInstallation(withoutUpdate()));
     ClientHome home;
     std::array<std::unique_ptr<Client>, 2> copies{startClient(home), startClient(home)};
     ASSERT_TRUE(waitUntil([&] { return !copies[0]->isRunning() || !copies[1]->isRunning(); },
@@ -665,7 +681,7 @@ bool messageBoxShown(const Desktop& desktop) {
 }
 
 TEST_P(UnusableBox, showsAMessageEndsWithOneAndLeavesTheBoxAlone) {
-    startInstallation(withoutUpdate());
+    ASSERT_NO_FATAL_FAILURE(startInstallation(withoutUpdate()));
     ClientHome home;
     ASSERT_TRUE(QDir().mkpath(home.boxDir()));
     std::unique_ptr<Client> holder;
