@@ -99,6 +99,7 @@ ChangeLogScreen::ChangeLogScreen(AppContext& contextIn, QWidget* parent)
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("changeLogScroll"));
     scroll->setFrameShape(QFrame::NoFrame);
+    theme::slimScrollBars(*scroll);
     scroll->setWidget(textLabel);
     scroll->setWidgetResizable(true);
     scroll->viewport()->setAutoFillBackground(false);

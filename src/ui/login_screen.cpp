@@ -101,6 +101,7 @@ LoginScreen::LoginScreen(AppContext& contextIn, QWidget* parent)
     scroll->setWidget(form);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    theme::slimScrollBars(*scroll);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
     form->setAutoFillBackground(false);

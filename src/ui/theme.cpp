@@ -1,8 +1,10 @@
 #include "ui/theme.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QLocale>
 #include <QPalette>
+#include <QScrollBar>
 #include <QWidget>
 
 namespace quillmar::ui::theme {
@@ -32,6 +34,20 @@ void apply(QApplication& application) {
     palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor::fromRgba(kDisabledText));
     palette.setColor(QPalette::Disabled, QPalette::Text, QColor::fromRgba(kDisabledText));
     QApplication::setPalette(palette);
+}
+
+void slimScrollBars(QAbstractScrollArea& area) {
+    // Set on the bars alone: a sheet on the area would restyle every widget inside it.
+    const QString sheet = QStringLiteral(
+        "QScrollBar:vertical { width: 6px; background: transparent; margin: 2px 0; }"
+        "QScrollBar:horizontal { height: 6px; background: transparent; margin: 0 2px; }"
+        "QScrollBar::handle { background: rgba(0, 0, 0, 90); border-radius: 3px; }"
+        "QScrollBar::handle:vertical { min-height: 24px; }"
+        "QScrollBar::handle:horizontal { min-width: 24px; }"
+        "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }"
+        "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }");
+    area.verticalScrollBar()->setStyleSheet(sheet);
+    area.horizontalScrollBar()->setStyleSheet(sheet);
 }
 
 void fillBackground(QWidget& widget, QRgb color) {

@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QFont>
 
+class QAbstractScrollArea;
 class QApplication;
 class QWidget;
 
@@ -31,6 +32,9 @@ QFont font(int pixelSize = kBodyPixelSize, QFont::Weight weight = QFont::Normal)
 
 // Palette, application font and locale (en_US) for the whole client.
 void apply(QApplication& application);
+
+// Slim scroll bars without arrow buttons, as a touch-era page has, instead of the desktop style's.
+void slimScrollBars(QAbstractScrollArea& area);
 
 // Makes `widget` fill its background with `color`.
 void fillBackground(QWidget& widget, QRgb color);

@@ -467,8 +467,10 @@ TEST_F(ClientE2e, urlCommandsDriveTrackingAtTheInstallationsInterval) {
         EXPECT_EQ(formKeys(first[i]), (QStringList{u"CRMID"_s, u"FILE"_s, u"AFK"_s}));
         EXPECT_EQ(formValue(first[i], u"CRMID"_s), u"42"_s);
         EXPECT_EQ(formValue(first[i], u"AFK"_s), u"0"_s);
-        const std::optional<ReceivedImage> image = receivedImage(*installation, i + 1);
-        ASSERT_TRUE(image.has_value());
+        // The request is logged before the installation has stored what it carried.
+        std::optional<ReceivedImage> image;
+        ASSERT_TRUE(waitUntil(
+            [&] { return (image = receivedImage(*installation, i + 1)).has_value(); }, 5'000));
         EXPECT_EQ(image->format, "png");
         EXPECT_EQ(image->size, server.size());
     }
