@@ -251,7 +251,7 @@ QStringList crashLines(const QString& stderrText) {
         u"Segmentation fault|Aborted|core dumped|terminate called|double free|malloc\\(\\)|"
         u"ASSERT|Fatal|QThread: Destroyed|QObject::~QObject|QObject::killTimer|"
         u"QObject::startTimer|QSocketNotifier|Cannot send events to objects owned by|"
-        u"Timers cannot be|pure virtual"_s,
+        u"Timers cannot be|pure virtual|AddressSanitizer|runtime error:"_s,
         QRegularExpression::CaseInsensitiveOption);
     QStringList lines;
     for (const QString& line : stderrText.split(u'\n')) {
