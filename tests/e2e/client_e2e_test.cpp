@@ -381,6 +381,33 @@ protected:
 
 class ClientE2e : public ClientE2eBase {};
 
+// --- text scale ----------------------------------------------------------------------------------
+
+// A desktop text scale of 150 % (a font DPI of 144, with the display itself unscaled) must not
+// change how big the client draws its texts: the button and the footer are the same pixels either
+// way. (With display scaling on, Qt scales the whole window, texts and layout alike.)
+TEST_F(ClientE2e, aLargerDesktopTextScaleLeavesTextAtItsNominalSize) {
+    ASSERT_NO_FATAL_FAILURE(startInstallation(withoutUpdate()));
+    const QRect buttonAndFooter(0, 230, kWindowSize.width(), kWindowSize.height() - 230);
+    QList<QImage> pictures;
+    for (const QString& dpi : {QString(), u"144"_s}) {
+        ClientHome home;
+        QProcessEnvironment environment = clientEnvironment(home);
+        environment.insert(u"QT_ENABLE_HIGHDPI_SCALING"_s, u"0"_s);
+        if (!dpi.isEmpty()) {
+            environment.insert(u"QT_FONT_DPI"_s, dpi);
+        }
+        Client client(environment);
+        ASSERT_TRUE(client.start({}));
+        const QImage login = waitForSettledWindow(loginShown);
+        ASSERT_FALSE(login.isNull()) << "no login screen at DPI " << dpi.toStdString();
+        pictures.append(login.copy(buttonAndFooter));
+        client.signal(SIGTERM);
+        ASSERT_TRUE(client.waitForExit(10'000));
+    }
+    EXPECT_TRUE(pictures[0] == pictures[1]) << "the texts changed size with the text scale";
+}
+
 // --- sign-in, restart, sign-out -----------------------------------------------------------------
 
 TEST_F(ClientE2e, signInIsKeptAcrossRestartsUntilSignOut) {
