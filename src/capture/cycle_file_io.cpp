@@ -1,17 +1,21 @@
 #include "capture/cycle_file_io.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <random>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "capture/cycle_file_replace.h"
 
 namespace quillmar {
 namespace {
+
+constexpr std::string_view kTemporarySuffix = ".tmp";
 
 std::string temporaryName(const std::filesystem::path& path) {
     // A random process token keeps two running copies apart; the counter keeps this copy's
@@ -22,7 +26,8 @@ std::string temporaryName(const std::filesystem::path& path) {
         return std::to_string(value);
     }();
     static std::atomic<std::uint64_t> counter{0};
-    return path.filename().string() + "." + token + "-" + std::to_string(++counter) + ".tmp";
+    return path.filename().string() + "." + token + "-" + std::to_string(++counter) +
+           std::string(kTemporarySuffix);
 }
 
 std::string systemText() {
@@ -44,7 +49,44 @@ Status writeNew(const std::filesystem::path& path, std::span<const std::uint8_t>
     return Ok{};
 }
 
+bool allDigits(std::string_view text) {
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// "<original.png|saved.png>.<digits>-<digits>.tmp", as temporaryName makes them.
+bool isCycleTemporary(std::string_view name) {
+    for (const std::string_view file :
+         {std::string_view("original.png."), std::string_view("saved.png.")}) {
+        if (!name.starts_with(file) || !name.ends_with(kTemporarySuffix)) {
+            continue;
+        }
+        const std::string_view middle =
+            name.substr(file.size(), name.size() - file.size() - kTemporarySuffix.size());
+        const std::size_t dash = middle.find('-');
+        return dash != std::string_view::npos && allDigits(middle.substr(0, dash)) &&
+               allDigits(middle.substr(dash + 1));
+    }
+    return false;
+}
+
 }  // namespace
+
+int removeStaleTemporaries(const std::filesystem::path& folder) {
+    int removed = 0;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        std::error_code entryError;
+        if (!entry.is_regular_file(entryError) ||
+            !isCycleTemporary(entry.path().filename().string())) {
+            continue;
+        }
+        if (std::filesystem::remove(entry.path(), entryError)) {
+            ++removed;
+        }
+    }
+    return removed;
+}
 
 Result<std::filesystem::path> writeTemporary(const std::filesystem::path& path,
                                              std::span<const std::uint8_t> bytes) {

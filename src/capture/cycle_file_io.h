@@ -20,6 +20,12 @@ Result<std::filesystem::path> writeTemporary(const std::filesystem::path& path,
                                              std::span<const std::uint8_t> bytes);
 Status commitTemporary(const std::filesystem::path& temporary, const std::filesystem::path& path);
 
+// Removes the temporary files a cycle of this client left in `folder` when the process ended
+// before renaming them (a crash, a power cut). Only names of the form "<file>.<token>-<n>.tmp" for
+// original.png and saved.png are touched; call it only while no cycle of this client runs on the
+// folder. Returns how many were removed.
+int removeStaleTemporaries(const std::filesystem::path& folder);
+
 // Reads the whole file into `bytes` (memory reused).
 Status readWholeFile(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes);
 

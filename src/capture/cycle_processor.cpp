@@ -114,7 +114,13 @@ struct CycleProcessor::State {
         if (std::optional<Pixels> cached = rememberedPixels(path, *onDisk, pixelBytes)) {
             return cached;
         }
-        return decode(*onDisk, pixelBytes);
+        // A damaged previous image compares like one of unknown format (99, not idle), so the
+        // cycle goes on and replaces it instead of failing at every later cycle.
+        Result<std::optional<Pixels>> decoded = decode(*onDisk, pixelBytes);
+        if (!decoded) {
+            return std::optional<Pixels>();
+        }
+        return decoded;
     }
 
     Result<double> compare(const std::filesystem::path& savedPath, Processed& current) {

@@ -116,7 +116,7 @@ void ImgTools::onTick(std::int64_t tick) {
     if (r < 0) {
         r += n;
     }
-    if (n - r == 1) {
+    if (n - r == 1 && cyclesInFlight < kMaxCyclesInFlight) {
         runTrackedCycle();
     }
 }

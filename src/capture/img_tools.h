@@ -42,6 +42,10 @@ class ImgTools : public QObject, public CaptureSettings {
 public:
     using Image = std::shared_ptr<const std::vector<std::uint8_t>>;
 
+    // Cycles still working (capture, files, upload) when a tick comes; a tick that finds this many
+    // skips its cycle, so slow storage or a slow installation cannot pile up captures in memory.
+    static constexpr int kMaxCyclesInFlight = 3;
+
     explicit ImgTools(const ImgToolsPlatform& platform, QObject* parent = nullptr);
     ~ImgTools() override;
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "capture/cycle_file_io.h"
 #include "net/network_pool.h"
 #include "platform/platform_services.h"
 #include "platform/single_instance.h"
@@ -109,6 +110,8 @@ int runClient(int argc, char** argv) {
         return EXIT_FAILURE;
     }
     gs().box = box->get();
+    // The box's lock is ours: no other copy of the client works in this folder now.
+    removeStaleTemporaries(std::filesystem::path(folder.toStdU16String()));
 
     const std::unique_ptr<Taskbar> taskbar = createTaskbar(frame->windowHandle());
     const ClientServices services{*platform.connectivity,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -9,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "capture/cycle_file_io.h"
 #include "imaging/image_decoder.h"
 #include "imaging/img_compare.h"
 #include "imaging/jpeg_codec.h"
@@ -153,16 +155,23 @@ TEST_F(CycleProcessorTest, usesRememberedPixelsOnlyWhileSavedIsStillOurs) {
     }
 }
 
-TEST_F(CycleProcessorTest, damagedSavedFileEndsTheCycleAndKeepsIt) {
+TEST_F(CycleProcessorTest, damagedSavedFileGives99AndIsReplaced) {
     run(frame(64, 48, 0));
     Bytes damaged = saved();
     damaged.resize(damaged.size() / 2);
     testing::writeFile(dir.path() / "saved.png", damaged);
-    Result<CycleOutcome> r = processor.process(frame(64, 48, 1), {}, paths());
-    EXPECT_FALSE(r.ok());
-    EXPECT_TRUE(saved() == damaged) << "saved.png is replaced only after a comparison";
-    Bytes px;
-    EXPECT_TRUE(decodePng(original(), px).ok()) << "original.png was written before";
+    // Twice: a damaged file must not stop the cycles that follow either.
+    for (int variant : {1, 2}) {
+        Result<CycleOutcome> r = processor.process(frame(64, 48, variant), {}, paths());
+        ASSERT_TRUE(r.ok()) << r.message();
+        EXPECT_TRUE(r->compared);
+        EXPECT_EQ(99.0, r->difference);
+        EXPECT_FALSE(r->idle);
+        EXPECT_TRUE(saved() == *r->processed) << "saved.png holds this cycle's image";
+        Bytes px;
+        EXPECT_TRUE(decodePng(saved(), px).ok());
+        testing::writeFile(dir.path() / "saved.png", damaged);
+    }
     EXPECT_EQ((std::vector<std::string>{"original.png", "saved.png"}), dir.names());
 }
 
@@ -212,6 +221,36 @@ TEST_F(CycleProcessorTest, overlappingCyclesLeaveWholeFilesAndNoTemporaries) {
     ASSERT_TRUE(last.ok());
     EXPECT_EQ(1366, (*last)->width);
     EXPECT_TRUE(decodePng(original(), px).ok());
+}
+
+TEST_F(CycleProcessorTest, staleTemporariesOfACrashedCycleAreRemovedAndNothingElse) {
+    const std::vector<std::string> stale = {"original.png.1234567890-1.tmp", "saved.png.42-17.tmp"};
+    const std::vector<std::string> kept = {
+        "saved.png",          "original.png",        "db.box",
+        "saved.png.tmp",      "saved.png.12-x.tmp",  "saved.png.12-3.tmp.keep",
+        "notes.png.12-3.tmp", "original.png.-3.tmp", "saved.png.12-.tmp"};
+    for (const auto& name : stale) {
+        testing::writeFile(dir.path() / name, {1, 2, 3});
+    }
+    for (const auto& name : kept) {
+        testing::writeFile(dir.path() / name, {1});
+    }
+    std::filesystem::create_directory(dir.path() / "saved.png.7-7.tmp");  // not a file: kept
+
+    EXPECT_EQ(removeStaleTemporaries(dir.path()), 2);
+    std::vector<std::string> expected = kept;
+    expected.push_back("saved.png.7-7.tmp");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(dir.names(), expected);
+    EXPECT_EQ(removeStaleTemporaries(dir.path() / "missing"), 0);
+}
+
+TEST_F(CycleProcessorTest, theTemporariesOfARealCycleMatchTheCleanUp) {
+    const Result<std::filesystem::path> temporary =
+        writeTemporary(dir.path() / "saved.png", Bytes{1, 2});
+    ASSERT_TRUE(temporary.ok());
+    EXPECT_EQ(removeStaleTemporaries(dir.path()), 1);
+    EXPECT_TRUE(dir.names().empty());
 }
 
 }  // namespace
