@@ -10,6 +10,7 @@ endif()
 pkg_check_modules(sodium REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(deflate REQUIRED IMPORTED_TARGET libdeflate)
 pkg_check_modules(turbojpeg REQUIRED IMPORTED_TARGET libturbojpeg)
+pkg_check_modules(jpeg REQUIRED IMPORTED_TARGET libjpeg)
 find_package(PNG REQUIRED)
 
 if(QUILLMAR_BUILD_TESTS OR QUILLMAR_BUILD_BENCH)

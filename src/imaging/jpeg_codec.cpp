@@ -1,7 +1,13 @@
 #include "imaging/jpeg_codec.h"
 
 #include <turbojpeg.h>
+// clang-format off
+#include <cstdio>  // jpeglib.h needs FILE
+#include <jpeglib.h>
+// clang-format on
 
+#include <algorithm>
+#include <csetjmp>
 #include <memory>
 #include <string>
 
@@ -10,24 +16,13 @@
 namespace quillmar {
 namespace {
 
-constexpr int kJpegFlags = TJFLAG_ACCURATEDCT | TJFLAG_NOREALLOC;
-
 struct TjDeleter {
     void operator()(void* handle) const { tjDestroy(handle); }
 };
 using TjHandle = std::unique_ptr<void, TjDeleter>;
 
-struct TjBufferDeleter {
-    void operator()(unsigned char* p) const { tjFree(p); }
-};
-
 // One handle per thread: handles are not thread-safe, and making one per call costs more than a
-// small image's encoding.
-tjhandle compressor() {
-    thread_local TjHandle handle(tjInitCompress());
-    return handle.get();
-}
-
+// small image's decoding.
 tjhandle decompressor() {
     thread_local TjHandle handle(tjInitDecompress());
     return handle.get();
@@ -39,38 +34,128 @@ std::string tjMessage(tjhandle handle) {
 
 constexpr long long kMaxDecodedPixels = 1LL << 27;
 
+// The encoder goes through the libjpeg API rather than TurboJPEG's: TurboJPEG takes progressive,
+// arithmetic, restart and optimised-table settings from the environment (TJ_PROGRESSIVE, ...),
+// which would let a user's environment change what the installation receives. Here every setting
+// is fixed: baseline, the standard Huffman tables, 4:4:4, quality 80, accurate integer DCT.
+
+// libjpeg reports a fatal error by calling error_exit, which must not return.
+struct ErrorManager {
+    jpeg_error_mgr base{};
+    std::jmp_buf jump{};
+    char message[JMSG_LENGTH_MAX] = {};
+};
+
+extern "C" void onLibjpegError(j_common_ptr info) {
+    auto* errors = reinterpret_cast<ErrorManager*>(info->err);
+    (*info->err->format_message)(info, errors->message);
+    std::longjmp(errors->jump, 1);
+}
+
+// Writes into a vector whose memory is kept between calls; it grows when an image needs more.
+class VectorDestination {
+public:
+    explicit VectorDestination(std::vector<std::uint8_t>& out) : out_(out) {
+        holder_.manager.init_destination = &VectorDestination::init;
+        holder_.manager.empty_output_buffer = &VectorDestination::grow;
+        holder_.manager.term_destination = &VectorDestination::term;
+        holder_.self = this;
+    }
+    VectorDestination(const VectorDestination&) = delete;
+    VectorDestination& operator=(const VectorDestination&) = delete;
+
+    void attach(jpeg_compress_struct& encoder) { encoder.dest = &holder_.manager; }
+    std::size_t written() const { return written_; }
+
+private:
+    static constexpr std::size_t kInitialBytes = 64 * 1024;
+
+    // The manager comes first, so the pointer libjpeg holds leads back to its owner.
+    struct Holder {
+        jpeg_destination_mgr manager;
+        VectorDestination* self;
+    };
+
+    static VectorDestination& of(j_compress_ptr encoder) {
+        return *reinterpret_cast<Holder*>(encoder->dest)->self;
+    }
+    static void init(j_compress_ptr encoder) {
+        VectorDestination& self = of(encoder);
+        self.out_.resize(std::max({self.out_.size(), self.out_.capacity(), kInitialBytes}));
+        self.holder_.manager.next_output_byte = self.out_.data();
+        self.holder_.manager.free_in_buffer = self.out_.size();
+    }
+    static boolean grow(j_compress_ptr encoder) {
+        VectorDestination& self = of(encoder);
+        const std::size_t used = self.out_.size();
+        self.out_.resize(used * 2);
+        self.holder_.manager.next_output_byte = self.out_.data() + used;
+        self.holder_.manager.free_in_buffer = self.out_.size() - used;
+        return TRUE;
+    }
+    static void term(j_compress_ptr encoder) {
+        VectorDestination& self = of(encoder);
+        self.written_ = self.out_.size() - self.holder_.manager.free_in_buffer;
+    }
+
+    std::vector<std::uint8_t>& out_;
+    Holder holder_{};
+    std::size_t written_ = 0;
+};
+
+// Everything between setjmp and the end of the compression holds only trivially destructible
+// state, so a longjmp out of libjpeg skips no destructor.
+bool compressBaseline(jpeg_compress_struct& encoder, ErrorManager& errors,
+                      VectorDestination& destination, const BgraView& pixels) {
+    if (setjmp(errors.jump) != 0) {
+        return false;
+    }
+    jpeg_create_compress(&encoder);
+    destination.attach(encoder);
+    encoder.image_width = static_cast<JDIMENSION>(pixels.width);
+    encoder.image_height = static_cast<JDIMENSION>(pixels.height);
+    encoder.input_components = 4;
+    encoder.in_color_space = JCS_EXT_BGRX;
+    jpeg_set_defaults(&encoder);
+    jpeg_set_quality(&encoder, kJpegQuality, TRUE);
+    for (int c = 0; c < encoder.num_components; ++c) {
+        encoder.comp_info[c].h_samp_factor = 1;
+        encoder.comp_info[c].v_samp_factor = 1;
+    }
+    encoder.dct_method = JDCT_ISLOW;
+    encoder.optimize_coding = FALSE;
+    encoder.arith_code = FALSE;
+    encoder.restart_interval = 0;
+    encoder.restart_in_rows = 0;
+    jpeg_start_compress(&encoder, TRUE);
+    while (encoder.next_scanline < encoder.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(pixels.data + encoder.next_scanline * pixels.stride);
+        jpeg_write_scanlines(&encoder, &row, 1);
+    }
+    jpeg_finish_compress(&encoder);
+    return true;
+}
+
 }  // namespace
 
 Status encodeJpeg(const BgraView& pixels, std::vector<std::uint8_t>& out) {
-    tjhandle tj = compressor();
-    if (tj == nullptr) {
-        return makeError("JPEG: cannot start the encoder");
-    }
     if (pixels.width <= 0 || pixels.height <= 0 || pixels.data == nullptr) {
         return makeError("JPEG: the image has no pixels");
     }
-    const unsigned long bound = tjBufSize(pixels.width, pixels.height, TJSAMP_444);
-    if (bound == static_cast<unsigned long>(-1) || bound > 0x7FFFFFFF) {
+    if (static_cast<long long>(pixels.width) * pixels.height > kMaxDecodedPixels) {
         return makeError("JPEG: the image is too large");
     }
-    // The worst-case buffer is several times the usual JPEG; it lives per thread so it is neither
-    // zeroed nor faulted in again on every call, and only the result is copied out.
-    thread_local std::unique_ptr<unsigned char, TjBufferDeleter> buffer;
-    thread_local unsigned long capacity = 0;
-    if (capacity < bound) {
-        buffer.reset(tjAlloc(static_cast<int>(bound)));
-        capacity = buffer ? bound : 0;
+    jpeg_compress_struct encoder{};
+    ErrorManager errors;
+    encoder.err = jpeg_std_error(&errors.base);
+    errors.base.error_exit = onLibjpegError;
+    VectorDestination destination(out);
+    const bool done = compressBaseline(encoder, errors, destination, pixels);
+    jpeg_destroy_compress(&encoder);
+    if (!done) {
+        return makeError(std::string("JPEG: ") + errors.message);
     }
-    if (!buffer) {
-        return makeError("JPEG: out of memory");
-    }
-    unsigned char* dst = buffer.get();
-    unsigned long size = capacity;
-    if (tjCompress2(tj, pixels.data, pixels.width, static_cast<int>(pixels.stride), pixels.height,
-                    TJPF_BGRX, &dst, &size, TJSAMP_444, kJpegQuality, kJpegFlags) != 0) {
-        return makeError("JPEG: " + tjMessage(tj));
-    }
-    out.assign(dst, dst + size);
+    out.resize(destination.written());
     return Ok{};
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// Baseline JPEG through the TurboJPEG API: JFIF APP0, 4:4:4 sampling, quality 80 (the standard
-// quantisation tables scaled to 40 %), accurate integer DCT both ways.
+// Baseline JPEG: JFIF APP0, 4:4:4 sampling, quality 80 (the standard quantisation tables scaled
+// to 40 %), the standard Huffman tables, accurate integer DCT both ways. The environment has no
+// say in any of it.
 
 #include <cstdint>
 #include <vector>

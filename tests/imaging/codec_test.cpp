@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -227,6 +228,42 @@ TEST(DecodeJpeg, rejectsTruncatedStreams) {
         const std::vector<std::uint8_t> cut(jpeg.begin(), jpeg.begin() + keep);
         EXPECT_FALSE(decodeImage(cut, px).ok()) << "kept " << keep << " bytes";
     }
+}
+
+// The markers of a JPEG stream up to the start of the scan.
+std::vector<int> markersBeforeScan(const std::vector<std::uint8_t>& jpeg) {
+    std::vector<int> markers;
+    std::size_t i = 2;
+    while (i + 4 <= jpeg.size() && jpeg[i] == 0xFF) {
+        const int marker = jpeg[i + 1];
+        markers.push_back(marker);
+        if (marker == 0xDA) {
+            break;
+        }
+        i += 2 + (std::size_t{jpeg[i + 2]} << 8 | jpeg[i + 3]);
+    }
+    return markers;
+}
+
+TEST(EncodeJpeg, theEnvironmentCannotChangeTheStream) {
+    const std::vector<std::uint8_t> capture = testing::screenLikeBgra(200, 120, 3);
+    std::vector<std::uint8_t> plain;
+    ASSERT_TRUE(encodeJpeg(packedView(capture, 200, 120), plain).ok());
+    // SOI, APP0 (JFIF), two quantisation tables, SOF0 (baseline), four Huffman tables, SOS.
+    EXPECT_EQ(markersBeforeScan(plain),
+              (std::vector<int>{0xE0, 0xDB, 0xDB, 0xC0, 0xC4, 0xC4, 0xC4, 0xC4, 0xDA}));
+    for (const char* name : {"TJ_PROGRESSIVE", "TJ_ARITHMETIC", "TJ_OPTIMIZE", "TJ_RESTART"}) {
+        ::setenv(name, "1", 1);
+    }
+    std::vector<std::uint8_t> withEnvironment;
+    const Status encoded = encodeJpeg(packedView(capture, 200, 120), withEnvironment);
+    for (const char* name : {"TJ_PROGRESSIVE", "TJ_ARITHMETIC", "TJ_OPTIMIZE", "TJ_RESTART"}) {
+        ::unsetenv(name);
+    }
+    ASSERT_TRUE(encoded.ok());
+    EXPECT_TRUE(withEnvironment == plain);
+    std::vector<std::uint8_t> px;
+    ASSERT_TRUE(decodeJpeg(plain, px).ok());
 }
 
 }  // namespace
