@@ -16,6 +16,12 @@ namespace {
 constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr long long kMaxDecodedPixels = 1LL << 27;
 
+// Deflate turns one byte into at most 1032 (its longest match over its shortest code), and a
+// PNG's pixels expand from the inflated bytes at most 32-fold (1-bit palette indices to B,G,R,A).
+// A header whose size the data cannot hold is refused before anything is allocated for it.
+constexpr std::size_t kMaxInflateRatio = 1032;
+constexpr std::size_t kMaxPngPixelExpansion = 32;
+
 std::uint32_t be32(const std::uint8_t* p) {
     return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
            std::uint32_t{p[3]};
@@ -117,7 +123,11 @@ Result<ImageSize> inflateRgba8(const PngLayout& layout, std::vector<std::uint8_t
         return makeError("PNG: cannot start the decompressor");
     }
     const std::size_t rowBytes = static_cast<std::size_t>(layout.width) * 4;
-    filtered.resize(static_cast<std::size_t>(layout.height) * (rowBytes + 1));
+    const std::size_t filteredBytes = static_cast<std::size_t>(layout.height) * (rowBytes + 1);
+    if (filteredBytes / kMaxInflateRatio > layout.idat.size()) {
+        return makeError("PNG: too little image data for its size");
+    }
+    filtered.resize(filteredBytes);
     const libdeflate_result r =
         libdeflate_zlib_decompress(inflater.get(), layout.idat.data(), layout.idat.size(),
                                    filtered.data(), filtered.size(), nullptr);
@@ -145,7 +155,12 @@ Result<ImageSize> decodeWithLibpng(std::span<const std::uint8_t> png,
         return makeError(std::string("PNG: ") + image.message);
     }
     image.format = PNG_FORMAT_BGRA;
-    bgra.resize(PNG_IMAGE_SIZE(image));
+    const std::size_t bytes = PNG_IMAGE_SIZE(image);
+    if (bytes / (kMaxInflateRatio * kMaxPngPixelExpansion) > png.size()) {
+        png_image_free(&image);
+        return makeError("PNG: too little image data for its size");
+    }
+    bgra.resize(bytes);
     if (png_image_finish_read(&image, nullptr, bgra.data(), 0, nullptr) == 0) {
         const std::string message = image.message;
         png_image_free(&image);

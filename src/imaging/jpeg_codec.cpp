@@ -33,6 +33,8 @@ std::string tjMessage(tjhandle handle) {
 }
 
 constexpr long long kMaxDecodedPixels = 1LL << 27;
+// Generous: 4:2:0 with one-bit codes for every block's DC and end of block gives about 341.
+constexpr unsigned long long kMaxJpegPixelsPerByte = 2048;
 
 // The encoder goes through the libjpeg API rather than TurboJPEG's: TurboJPEG takes progressive,
 // arithmetic, restart and optimised-table settings from the environment (TJ_PROGRESSIVE, ...),
@@ -175,6 +177,12 @@ Result<ImageSize> decodeJpeg(std::span<const std::uint8_t> data, std::vector<std
     if (width <= 0 || height <= 0 || static_cast<long long>(width) * height > kMaxDecodedPixels) {
         return makeError("JPEG: unsupported size " + std::to_string(width) + "x" +
                          std::to_string(height));
+    }
+    // Every 8 x 8 block costs at least a few bits even when flat, so a stream cannot hold more
+    // than a few hundred pixels per byte; a header claiming more is refused before allocating.
+    if (static_cast<unsigned long long>(width) * static_cast<unsigned long long>(height) >
+        static_cast<unsigned long long>(data.size()) * kMaxJpegPixelsPerByte) {
+        return makeError("JPEG: too little image data for its size");
     }
     bgra.resize(bgraByteCount(width, height));
     // Warnings (a truncated stream, for one) count as damage: the pixels would be made up.

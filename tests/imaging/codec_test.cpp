@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/resource.h>
+#include <zlib.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -264,6 +266,53 @@ TEST(EncodeJpeg, theEnvironmentCannotChangeTheStream) {
     EXPECT_TRUE(withEnvironment == plain);
     std::vector<std::uint8_t> px;
     ASSERT_TRUE(decodeJpeg(plain, px).ok());
+}
+
+long peakResidentKiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+void putBigEndian32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+        bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+    }
+}
+
+// Small files whose headers claim about 2^27 pixels (half a gigabyte of B,G,R,A) are refused
+// before anything that size is allocated: the peak resident size barely moves.
+TEST(DecodeImage, aHeaderClaimingMoreThanTheDataCanHoldAllocatesNothing) {
+    std::vector<std::uint8_t> png;
+    ASSERT_TRUE(pngFromBuffer(testing::randomBgra(8, 8, 1), 8, 8, png).ok());
+    std::vector<std::uint8_t> bigPng = png;
+    putBigEndian32(bigPng, 16, 16384);  // IHDR width
+    putBigEndian32(bigPng, 20, 8192);   // IHDR height
+    const std::uint32_t crc =
+        static_cast<std::uint32_t>(::crc32(::crc32(0, nullptr, 0), bigPng.data() + 12, 17));
+    putBigEndian32(bigPng, 29, crc);
+
+    const std::vector<std::uint8_t> capture = testing::screenLikeBgra(16, 16, 0);
+    std::vector<std::uint8_t> jpeg;
+    ASSERT_TRUE(encodeJpeg(packedView(capture, 16, 16), jpeg).ok());
+    std::vector<std::uint8_t> bigJpeg = jpeg;
+    for (std::size_t i = 2; i + 9 < bigJpeg.size(); ++i) {
+        if (bigJpeg[i] == 0xFF && bigJpeg[i + 1] == 0xC0) {  // SOF0: height, then width
+            bigJpeg[i + 5] = 0x20;
+            bigJpeg[i + 6] = 0x00;
+            bigJpeg[i + 7] = 0x40;
+            bigJpeg[i + 8] = 0x00;
+            break;
+        }
+    }
+    const long before = peakResidentKiB();
+    for (const std::vector<std::uint8_t>* claim : {&bigPng, &bigJpeg}) {
+        std::vector<std::uint8_t> px;
+        const auto decoded = decodeImage(*claim, px);
+        EXPECT_FALSE(decoded.ok());
+        EXPECT_LT(px.capacity(), std::size_t{1} << 20);
+    }
+    EXPECT_LT(peakResidentKiB() - before, 64 * 1024) << "KiB of peak growth";
 }
 
 }  // namespace
