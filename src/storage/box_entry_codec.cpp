@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <new>
+#include <string>
 
 #include "storage/box_value_reader.h"
 #include "storage/box_value_writer.h"
@@ -136,7 +138,15 @@ Result<DecodedEntries> BoxEntryCodec::decodeEntries(std::span<const std::uint8_t
             decoded.invalidOffset = static_cast<std::int64_t>(p);
             break;
         }
-        auto entry = decodeValidEntry(bytes.subspan(p, length));
+        // An entry whose values do not fit in memory is undecodable like any other; the box is
+        // then not opened and its file stays as it is.
+        Result<BoxEntry> entry = makeError("");
+        try {
+            entry = decodeValidEntry(bytes.subspan(p, length));
+        } catch (const std::bad_alloc&) {
+            return makeError("Cannot read: the entry at offset " + std::to_string(p) +
+                             " does not fit in memory.");
+        }
         if (!entry) {
             return entry.error();
         }

@@ -1,5 +1,6 @@
 #include "storage/box_value_reader.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -12,11 +13,21 @@ namespace {
 
 constexpr const char* kNotEnoughBytes = "Not enough bytes available.";
 
+// A count is only a claim until its items have been read: reserving for it at every level of a
+// nested list would commit memory for millions of items that a few megabytes cannot hold. Lists
+// reserve at most this many up front and grow with what they actually read, so memory stays
+// within a fixed multiple of the entry's size.
+constexpr std::uint32_t kMaxReservedItems = 1024;
+
+std::size_t reservation(std::uint32_t count) {
+    return std::min(count, kMaxReservedItems);
+}
+
 template <class T, class ReadItem>
 std::vector<T> readList(BoxValueReader& in, std::size_t minItemSize, ReadItem readItem) {
     const std::uint32_t count = in.readCount(minItemSize);
     std::vector<T> items;
-    items.reserve(count);
+    items.reserve(reservation(count));
     for (std::uint32_t i = 0; i < count && !in.failed(); ++i) {
         items.push_back(readItem());
     }
@@ -37,7 +48,7 @@ bool isDecimalInteger(std::string_view text) {
 BoxMap readMap(BoxValueReader& in) {
     const std::uint32_t count = in.readCount(2);
     BoxMap map;
-    map.pairs.reserve(count);
+    map.pairs.reserve(reservation(count));
     for (std::uint32_t i = 0; i < count && !in.failed(); ++i) {
         BoxValue key = in.readValue();
         BoxValue value = in.readValue();
@@ -52,7 +63,7 @@ BoxReferences readReferences(BoxValueReader& in) {
     BoxReferences refs;
     const auto name = in.take(in.readU8());
     refs.boxName.assign(name.begin(), name.end());
-    refs.keys.reserve(count);
+    refs.keys.reserve(reservation(count));
     for (std::uint32_t i = 0; i < count && !in.failed(); ++i) {
         refs.keys.push_back(in.readKey());
     }

@@ -1,6 +1,9 @@
 #include "storage/box_entry_codec.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <limits>
@@ -362,6 +365,43 @@ TEST(BoxEntryCodec, refusesWhatTheFormatCannotHoldAndLeavesTheBufferAsItWas) {
     }
     BoxBuffer buffer;
     EXPECT_TRUE(BoxEntryCodec::encodeEntry(buffer, BoxEntry::put(std::string(255, 'k'), "v")).ok());
+}
+
+// A valid-checksum entry of a few MB whose nested lists each claim millions of items must not
+// make the reader commit memory for the claims: decoded in a child process under a 4 GB
+// address-space limit, it ends with an ordinary decoding error instead of std::bad_alloc.
+TEST(BoxEntryCodec, nestedListsClaimingMillionsOfItemsStayWithinMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+#else
+    constexpr int kDepth = 200;
+    constexpr std::uint32_t kPadding = 4 * 1024 * 1024;
+    ByteBuilder body;
+    body.u8(1).u8(4).raw("user");
+    for (int level = 0; level < kDepth; ++level) {
+        body.u8(10).u32(kPadding);  // a mixed list whose first item is the next one
+    }
+    body.append(Bytes(kPadding, 13));  // type 13 is not a value type
+    const Bytes file = frame(body.bytes);
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit limit{4ull << 30, 4ull << 30};
+        setrlimit(RLIMIT_AS, &limit);
+        try {
+            const auto decoded = BoxEntryCodec::decodeEntries(file);
+            _exit(decoded.ok() ? 2 : 0);
+        } catch (...) {
+            _exit(3);  // an allocation failure escaped the reader
+        }
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the reader died of signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: decoded although a value has an unknown type; "
+                                         "3: an exception escaped the reader";
+#endif
 }
 
 }  // namespace
