@@ -1,9 +1,12 @@
 #include "storage/box_entry_codec.h"
 
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cmath>
 #include <limits>
@@ -371,7 +374,9 @@ TEST(BoxEntryCodec, refusesWhatTheFormatCannotHoldAndLeavesTheBufferAsItWas) {
 // make the reader commit memory for the claims: decoded in a child process under a 4 GB
 // address-space limit, it ends with an ordinary decoding error instead of std::bad_alloc.
 TEST(BoxEntryCodec, nestedListsClaimingMillionsOfItemsStayWithinMemory) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(_WIN32)
+    GTEST_SKIP() << "the address-space limit is set with setrlimit, which Windows lacks";
+#elif defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
 #else
     constexpr int kDepth = 200;
