@@ -42,9 +42,9 @@ Result<QJsonValue> parseJsonValue(const QByteArray& body) {
 }
 
 Result<QJsonValue> decodeJsonReply(const QByteArray& body) {
-    const Result<QString> text = decodeUtf8Strictly(body);
-    if (!text) {
-        return text.error();
+    // Checked in place: the decoded text would only be thrown away.
+    if (!QByteArrayView(body).isValidUtf8()) {
+        return makeError("Sunucu yanıtı geçerli UTF-8 değil.");
     }
     return parseJsonValue(body);
 }

@@ -32,6 +32,7 @@ bool probeReachable(const NetConfig& config) {
 HttpRequest postRequest(const PostArgs& args, const NetConfig& config) {
     HttpRequest request("POST", QUrl(args.uri), config.postDeadline);
     request.body = encodeForm(args.fields);
+    request.maxBodyBytes = kMaxReplyBytes;
     request.headers = {
         {"content-type", "application/x-www-form-urlencoded; charset=utf-8"},
         {"content-length", QByteArray::number(request.body.size())},

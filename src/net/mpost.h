@@ -10,6 +10,9 @@
 
 namespace quillmar {
 
+// No reply of the installation's API comes near this; a longer one ends the request.
+inline constexpr qint64 kMaxReplyBytes = 1024 * 1024;
+
 // The reply's JSON value, or a failure text. A JSON string ALWAYS means failure (callers test
 // isString()). Never fails itself.
 QFuture<QJsonValue> mpost(FormFields body, QString uri,

@@ -14,7 +14,7 @@ namespace {
 constexpr qsizetype kMinimumMatchLength = 7;
 
 Result<std::optional<QString>> fetchRemoteVersion(const QString& url) {
-    const Result<HttpResponse> response = mget(url);
+    const Result<HttpResponse> response = mget(url, kMaxDownloadPageBytes);
     if (!response) {
         return response.error();
     }

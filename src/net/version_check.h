@@ -9,6 +9,9 @@
 
 namespace quillmar {
 
+// The download page is a small HTML page; a longer one is not read to its end.
+inline constexpr qint64 kMaxDownloadPageBytes = 2 * 1024 * 1024;
+
 // "https://" + the download host + "/download/quillmar/".
 QString downloadPageUrl();
 

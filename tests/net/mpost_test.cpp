@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QSignalSpy>
 
+#include "net/http_exchange.h"
 #include "net/net_config.h"
 #include "test_installation.h"
 
@@ -233,6 +234,18 @@ TEST_F(MpostTest, hangingRequestsDoNotHoldBackOthers) {
     for (QFuture<QJsonValue>& future : hanging) {
         future.waitForFinished();
     }
+}
+
+TEST_F(MpostTest, aReplyPastTheCapEndsLikeAnyUnusableReply) {
+    const QString path = QStringLiteral("/api/quillmar/checkUser");
+    const QString fits =
+        QStringLiteral("\"") + QString(kMaxReplyBytes - 2, QLatin1Char('a')) + QStringLiteral("\"");
+    server->setConfig(faults({{path, reply(200, fits)}}));
+    EXPECT_EQ(post(path).toString().size(), kMaxReplyBytes - 2);
+    const QString tooLong =
+        QStringLiteral("\"") + QString(kMaxReplyBytes, QLatin1Char('a')) + QStringLiteral("\"");
+    server->setConfig(faults({{path, reply(200, tooLong)}}));
+    EXPECT_EQ(post(path), QJsonValue(replyTooLargeText()));
 }
 
 }  // namespace
