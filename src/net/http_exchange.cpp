@@ -99,6 +99,10 @@ HttpExchange classify(QNetworkReply& reply, Cut cut) {
     } else if (cut == Cut::Deadline) {
         exchange.outcome = HttpExchange::Outcome::DeadlineExceeded;
         exchange.errorText = deadlineExceededText();
+    } else if (error == QNetworkReply::TooManyRedirectsError ||
+               error == QNetworkReply::InsecureRedirectError) {
+        exchange.outcome = HttpExchange::Outcome::RedirectNotFollowed;
+        exchange.errorText = describeError(reply);
     } else if (isSocketLevel(error)) {
         exchange.outcome = HttpExchange::Outcome::SocketError;
         exchange.errorText = reply.errorString();

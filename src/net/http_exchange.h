@@ -32,10 +32,11 @@ struct HttpRequest {
 
 struct HttpExchange {
     enum class Outcome {
-        Reply,             // a final response arrived in full: status, headers and body are set
-        SocketError,       // name lookup, refused, reset or cut connection
-        DeadlineExceeded,  // the deadline ran out before the response was complete
-        OtherError,        // TLS, redirect, protocol or URL errors: errorText describes it
+        Reply,                // a final response arrived in full: status, headers and body are set
+        SocketError,          // name lookup, refused, reset or cut connection
+        DeadlineExceeded,     // the deadline ran out before the response was complete
+        RedirectNotFollowed,  // a redirect beyond the limit, or from HTTPS to plain HTTP
+        OtherError,           // TLS, redirect, protocol or URL errors: errorText describes it
     };
     Outcome outcome = Outcome::OtherError;
     int status = 0;

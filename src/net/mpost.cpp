@@ -47,6 +47,9 @@ QJsonValue replyValue(const HttpExchange& exchange, const PostArgs& args) {
     switch (exchange.outcome) {
         case HttpExchange::Outcome::SocketError:
             return args.socketErrMsg;
+        case HttpExchange::Outcome::RedirectNotFollowed:
+            // The last answer was a redirect, that is a status other than 200.
+            return statusNot200Text();
         case HttpExchange::Outcome::DeadlineExceeded:
         case HttpExchange::Outcome::OtherError:
             return exchange.errorText;

@@ -129,10 +129,12 @@ TEST_F(MpostTest, redirectsAreFollowedUpToFiveInARow) {
     };
     EXPECT_EQ(chain(1), QJsonValue(QJsonArray{QStringLiteral("end")}));
     EXPECT_EQ(chain(5), QJsonValue(QJsonArray{QStringLiteral("end")}));
-    const QJsonValue tooMany = chain(6);
-    ASSERT_TRUE(tooMany.isString());
-    EXPECT_TRUE(tooMany.toString().startsWith(QStringLiteral("Çok fazla yönlendirme")))
-        << tooMany.toString().toStdString();
+    // A redirect that is not followed leaves a status other than 200 as the last answer.
+    EXPECT_EQ(chain(6), QJsonValue(statusNot200Text()));
+    server->setConfig(faults(
+        {{QStringLiteral("/r0"),
+          QJsonObject{{QStringLiteral("redirect"), QStringLiteral("http://127.0.0.1:1/plain")}}}}));
+    EXPECT_EQ(post(QStringLiteral("/r0")), QJsonValue(statusNot200Text())) << "HTTPS to HTTP";
 }
 
 TEST_F(MpostTest, socketLevelFailuresGiveTheCallersText) {
