@@ -11,6 +11,7 @@
 #include "ui/app_assets.h"
 #include "ui/theme.h"
 #include "ui/update_prompt.h"
+#include "ui/widgets/pixel_font.h"
 #include "ui/widgets/tinted_svg.h"
 
 namespace quillmar::ui {
@@ -93,9 +94,9 @@ ChangeLogScreen::ChangeLogScreen(AppContext& contextIn, QWidget* parent)
     textLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     textLabel->setContentsMargins(10, 10, 10, 10);
     textLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    QFont mono(QStringLiteral("mono"));
-    mono.setPixelSize(theme::kBodyPixelSize);
-    textLabel->setFont(mono);
+    // The font is loaded the first time the page opens, not at every start of the client.
+    registerMonoFont();
+    textLabel->setFont(pixelFont(QFont(kMonoFamily), theme::kBodyPixelSize));
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("changeLogScroll"));
     scroll->setFrameShape(QFrame::NoFrame);

@@ -24,14 +24,8 @@ ConnectionView::ConnectionView(AppContext& contextIn, QWidget* parent)
 
     initTimer();
     initConnectivity();
-    connectivitySubscription =
-        connect(&context.services.connectivity, &Connectivity::connectivityChanged, this,
-                &ConnectionView::updateConnectionStatus);
-}
-
-ConnectionView::~ConnectionView() {
-    disconnect(connectivitySubscription);
-    probeTimer.reset();
+    connect(&context.services.connectivity, &Connectivity::connectivityChanged, this,
+            &ConnectionView::updateConnectionStatus);
 }
 
 void ConnectionView::initTimer() {

@@ -21,7 +21,6 @@ public:
     static constexpr int kBarHeight = 40;
 
     ConnectionView(AppContext& context, QWidget* parent = nullptr);
-    ~ConnectionView() override;
 
     bool isConnected() const { return connected; }
 
@@ -35,8 +34,9 @@ private:
     AppContext& context;
     bool connected = true;
     Banner* banner = nullptr;
+    // Cancelled with the view, as is the subscription to the change stream (a connection whose
+    // context is this view).
     std::unique_ptr<PeriodicTimer> probeTimer;
-    QMetaObject::Connection connectivitySubscription;
 };
 
 }  // namespace quillmar::ui

@@ -43,7 +43,6 @@ void MyApp::run(const ClientServices& services, Gs& session, const QString& init
     pages->addWidget(home);
     pages->setCurrentWidget(home);
     connect(home, &Initializer::changeLogRequested, this, &MyApp::pushChangeLog);
-    messages->raise();
 }
 
 void MyApp::pushChangeLog() {
@@ -55,7 +54,6 @@ void MyApp::pushChangeLog() {
     connect(pushed, &ChangeLogScreen::backRequested, this, &MyApp::popPage);
     pages->addWidget(pushed);
     pages->setCurrentWidget(pushed);
-    messages->raise();
 }
 
 void MyApp::popPage() {

@@ -93,7 +93,6 @@ int runClient(int argc, char** argv) {
     }
 
     theme::apply(application);
-    registerMonoFont();
     auto frame = std::make_unique<MyApp>();
     showWindow(*frame, *platform.window);
 

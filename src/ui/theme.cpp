@@ -7,21 +7,18 @@
 #include <QScrollBar>
 #include <QWidget>
 
+#include "ui/widgets/pixel_font.h"
+
 namespace quillmar::ui::theme {
 
 QFont font(int pixelSize, QFont::Weight weight) {
-    QFont result = QApplication::font();
-    result.setPixelSize(pixelSize);
-    result.setWeight(weight);
-    return result;
+    return pixelFont(QApplication::font(), pixelSize, weight);
 }
 
 void apply(QApplication& application) {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 
-    QFont base = QApplication::font();
-    base.setPixelSize(kBodyPixelSize);
-    QApplication::setFont(base);
+    QApplication::setFont(pixelFont(QApplication::font(), kBodyPixelSize));
 
     QPalette palette = application.palette();
     palette.setColor(QPalette::Window, QColor::fromRgba(kScaffoldBackground));

@@ -121,6 +121,16 @@ Result<QByteArray> readIfPresent(const QString& path) {
     return file.readAll();
 }
 
+// Writes `wanted` unless the file already holds it: this runs at every start, and each write is
+// synced to the disk. A file that could not be read is written all the same.
+Status writeIfChanged(const QString& path, const QByteArray& wanted,
+                      const Result<QByteArray>& current) {
+    if (current && *current == wanted && QFileInfo::exists(path)) {
+        return Ok{};
+    }
+    return writeAtomically(path, wanted);
+}
+
 }  // namespace
 
 QString desktopEntryExec(const QString& executablePath) {
@@ -195,17 +205,20 @@ Status XdgUrlSchemeRegistrar::registerScheme(const QString& executablePath) {
     const QString executable = QFileInfo(executablePath).absoluteFilePath();
     const QString entryPath =
         xdgFolder("XDG_DATA_HOME", u".local/share"_s) + u"/applications/quillmar.desktop"_s;
-    if (Status written = writeAtomically(entryPath, desktopEntry(executable)); !written) {
+    if (Status written =
+            writeIfChanged(entryPath, desktopEntry(executable), readIfPresent(entryPath));
+        !written) {
         return written;
     }
     const QString mimeAppsPath = xdgFolder("XDG_CONFIG_HOME", u".config"_s) + u"/mimeapps.list"_s;
+    // Every other line of the file is kept, so a file that cannot be read is not replaced.
     const Result<QByteArray> mimeApps = readIfPresent(mimeAppsPath);
     if (!mimeApps) {
         return mimeApps.error();
     }
-    return writeAtomically(
+    return writeIfChanged(
         mimeAppsPath,
-        withDefaultApplication(*mimeApps, "x-scheme-handler/quillmar=quillmar.desktop"));
+        withDefaultApplication(*mimeApps, "x-scheme-handler/quillmar=quillmar.desktop"), mimeApps);
 }
 
 std::unique_ptr<UrlSchemeRegistrar> createUrlSchemeRegistrar() {

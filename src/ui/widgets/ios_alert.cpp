@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "ui/widgets/pixel_font.h"
+
 namespace quillmar::ui {
 
 namespace {
@@ -24,13 +26,6 @@ const QColor kCard = QColor::fromRgba(0xFFFFFFFF);
 const QColor kDivider = QColor::fromRgba(0x4D3C3C43);
 const QColor kActionText = QColor::fromRgba(0xFF007AFF);
 const QColor kActionPressed = QColor::fromRgba(0x14000000);
-
-QFont pixelFont(const QFont& base, int pixelSize, QFont::Weight weight = QFont::Normal) {
-    QFont font = base;
-    font.setPixelSize(pixelSize);
-    font.setWeight(weight);
-    return font;
-}
 
 // A text action: blue text, no frame, a grey wash while held. The wash is clipped to the card's
 // rounded outline so the bottom corners stay round.

@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "ui/widgets/animations.h"
+#include "ui/widgets/pixel_font.h"
 
 namespace quillmar::ui {
 
@@ -28,10 +29,7 @@ MessageBar::MessageBar(QWidget* parent) : QWidget(parent) {
     label_->setObjectName(QStringLiteral("snackText"));
     label_->setAlignment(Qt::AlignCenter);
     label_->setWordWrap(true);
-    QFont font = label_->font();
-    font.setPixelSize(kTextPixelSize);
-    font.setWeight(QFont::Medium);
-    label_->setFont(font);
+    label_->setFont(pixelFont(label_->font(), kTextPixelSize, QFont::Medium));
     QPalette palette = label_->palette();
     palette.setColor(QPalette::WindowText, kText);
     label_->setPalette(palette);

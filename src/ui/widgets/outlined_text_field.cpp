@@ -10,6 +10,7 @@
 #include <QtMath>
 
 #include "ui/widgets/animations.h"
+#include "ui/widgets/pixel_font.h"
 
 namespace quillmar::ui {
 
@@ -54,9 +55,7 @@ OutlinedTextField::OutlinedTextField(TextFieldDecoration decoration, QWidget* pa
     QPalette transparentBase = palette();
     transparentBase.setColor(QPalette::Base, Qt::transparent);
     setPalette(transparentBase);
-    QFont textFont = font();
-    textFont.setPixelSize(kTextPixelSize);
-    setFont(textFont);
+    setFont(pixelFont(font(), kTextPixelSize));
     labelAnimation_ = new QPropertyAnimation(this, "labelProgress", this);
     labelAnimation_->setEasingCurve(QEasingCurve::OutCubic);
     connect(this, &QLineEdit::textChanged, this, &OutlinedTextField::updateLabelTarget);
