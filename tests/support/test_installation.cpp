@@ -24,8 +24,13 @@ QByteArray compactJson(const QJsonObject& object) {
 }  // namespace
 
 std::unique_ptr<TestInstallation> TestInstallation::start(const QJsonObject& config) {
+    return start(config, {});
+}
+
+std::unique_ptr<TestInstallation> TestInstallation::start(const QJsonObject& config,
+                                                          const QStringList& options) {
     std::unique_ptr<TestInstallation> installation(new TestInstallation);
-    if (!installation->launch(config)) {
+    if (!installation->launch(config, options)) {
         ADD_FAILURE() << "test-installation did not start: "
                       << installation->process_.readAllStandardError().toStdString();
         return nullptr;
@@ -33,7 +38,7 @@ std::unique_ptr<TestInstallation> TestInstallation::start(const QJsonObject& con
     return installation;
 }
 
-bool TestInstallation::launch(const QJsonObject& config) {
+bool TestInstallation::launch(const QJsonObject& config, const QStringList& options) {
     if (!temporary_.isValid()) {
         return false;
     }
@@ -43,9 +48,11 @@ bool TestInstallation::launch(const QJsonObject& config) {
         return false;
     }
     configFile.close();
-    process_.start(QStringLiteral(QUILLMAR_TEST_INSTALLATION_BIN),
-                   {QStringLiteral("--dir"), temporary_.filePath(QStringLiteral("server")),
-                    QStringLiteral("--config"), configPath});
+    process_.start(
+        QStringLiteral(QUILLMAR_TEST_INSTALLATION_BIN),
+        QStringList{QStringLiteral("--dir"), temporary_.filePath(QStringLiteral("server")),
+                    QStringLiteral("--config"), configPath} +
+            options);
     const QDeadlineTimer deadline(kStartTimeoutMs);
     while (!process_.canReadLine() && process_.state() != QProcess::NotRunning &&
            !deadline.hasExpired()) {

@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -16,6 +17,9 @@ public:
     // Starts the server with config (see tools/test-installation for its members; empty takes
     // the defaults) and waits until it is ready. Null when it does not start.
     static std::unique_ptr<TestInstallation> start(const QJsonObject& config = {});
+    // The same with further command-line options, such as --cert-name NAME or --cert-expired.
+    static std::unique_ptr<TestInstallation> start(const QJsonObject& config,
+                                                   const QStringList& options);
     ~TestInstallation();  // kills the process
     TestInstallation(const TestInstallation&) = delete;
     TestInstallation& operator=(const TestInstallation&) = delete;
@@ -42,7 +46,7 @@ public:
 
 private:
     TestInstallation() = default;
-    bool launch(const QJsonObject& config);
+    bool launch(const QJsonObject& config, const QStringList& options);
     bool control(const char* path, const QJsonObject& body);
 
     QTemporaryDir temporary_;

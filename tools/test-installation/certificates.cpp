@@ -24,6 +24,7 @@ using KeyPtr = std::unique_ptr<EVP_PKEY, KeyDeleter>;
 using CertPtr = std::unique_ptr<X509, CertDeleter>;
 
 constexpr long kValiditySeconds = 60L * 60 * 24 * 365;
+constexpr long kDaySeconds = 60L * 60 * 24;
 
 bool setRandomSerial(X509* cert) {
     unsigned char bytes[16];
@@ -80,14 +81,21 @@ CertPtr makeAuthority(EVP_PKEY* key) {
     return cert;
 }
 
-CertPtr makeServerCert(EVP_PKEY* key, X509* authority, EVP_PKEY* authorityKey) {
-    CertPtr cert = newCertificate(key, "127.0.0.1");
+CertPtr makeServerCert(EVP_PKEY* key, X509* authority, EVP_PKEY* authorityKey,
+                       const CertificateOptions& options) {
+    const bool named = !options.otherName.empty();
+    CertPtr cert = newCertificate(key, named ? options.otherName : "127.0.0.1");
+    if (cert && options.expired) {
+        X509_gmtime_adj(X509_getm_notBefore(cert.get()), -2 * kDaySeconds);
+        X509_gmtime_adj(X509_getm_notAfter(cert.get()), -kDaySeconds);
+    }
+    const std::string altNames = named ? "DNS:" + options.otherName : "IP:127.0.0.1,DNS:localhost";
     if (!cert || X509_set_issuer_name(cert.get(), X509_get_subject_name(authority)) != 1 ||
         !addExtension(cert.get(), authority, NID_basic_constraints, "critical,CA:FALSE") ||
         !addExtension(cert.get(), authority, NID_key_usage,
                       "critical,digitalSignature,keyEncipherment") ||
         !addExtension(cert.get(), authority, NID_ext_key_usage, "serverAuth") ||
-        !addExtension(cert.get(), authority, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost") ||
+        !addExtension(cert.get(), authority, NID_subject_alt_name, altNames.c_str()) ||
         !addExtension(cert.get(), authority, NID_subject_key_identifier, "hash") ||
         !addExtension(cert.get(), authority, NID_authority_key_identifier, "keyid:always") ||
         X509_sign(cert.get(), authorityKey, EVP_sha256()) == 0) {
@@ -116,8 +124,8 @@ bool writeKey(const std::filesystem::path& path, EVP_PKEY* key) {
 
 }  // namespace
 
-bool makeCertificates(const std::filesystem::path& dir, CertificateFiles& files,
-                      std::string& error) {
+bool makeCertificates(const std::filesystem::path& dir, const CertificateOptions& options,
+                      CertificateFiles& files, std::string& error) {
     const KeyPtr authorityKey(EVP_EC_gen("P-256"));
     const KeyPtr serverKey(EVP_EC_gen("P-256"));
     if (!authorityKey || !serverKey) {
@@ -126,7 +134,8 @@ bool makeCertificates(const std::filesystem::path& dir, CertificateFiles& files,
     }
     const CertPtr authority = makeAuthority(authorityKey.get());
     const CertPtr server =
-        authority ? makeServerCert(serverKey.get(), authority.get(), authorityKey.get()) : nullptr;
+        authority ? makeServerCert(serverKey.get(), authority.get(), authorityKey.get(), options)
+                  : nullptr;
     if (!server) {
         error = "certificate signing failed";
         return false;

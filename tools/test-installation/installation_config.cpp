@@ -31,6 +31,35 @@ InstallationUser parseUser(const QJsonObject& object) {
     return user;
 }
 
+// A JSON number holds integers exactly up to 2^53, far past any body a test sends.
+std::optional<std::int64_t> byteCount(const QJsonObject& object, const char* name) {
+    const QJsonValue value = object.value(QLatin1StringView(name));
+    if (!value.isDouble() || value.toDouble() < 0) {
+        return std::nullopt;
+    }
+    return static_cast<std::int64_t>(value.toDouble());
+}
+
+bool parseStreaming(const QJsonObject& object, Fault& fault, std::string& error) {
+    for (const char* name : {"bodyBytes", "cutAfterBytes"}) {
+        if (object.contains(QLatin1StringView(name)) && !byteCount(object, name)) {
+            error = std::string(name) + " must be a number of bytes";
+            return false;
+        }
+    }
+    fault.bodyBytes = byteCount(object, "bodyBytes");
+    fault.cutAfterBytes = byteCount(object, "cutAfterBytes");
+    if (object.contains(QStringLiteral("bodyRepeat"))) {
+        fault.bodyRepeat = object.value(QStringLiteral("bodyRepeat")).toString().toStdString();
+    }
+    if (fault.bodyBytes && fault.bodyRepeat.empty()) {
+        error = "bodyRepeat must not be empty";
+        return false;
+    }
+    fault.chunked = object.value(QStringLiteral("chunked")).toBool();
+    return true;
+}
+
 std::optional<Fault> parseFault(const QJsonObject& object, std::string& error) {
     Fault fault;
     if (object.contains(QStringLiteral("status"))) {
@@ -57,7 +86,7 @@ std::optional<Fault> parseFault(const QJsonObject& object, std::string& error) {
     if (object.contains(QStringLiteral("redirect"))) {
         fault.redirect = object.value(QStringLiteral("redirect")).toString().toStdString();
     }
-    return fault;
+    return parseStreaming(object, fault, error) ? std::optional<Fault>(fault) : std::nullopt;
 }
 
 bool parseFaults(const QJsonObject& faults, InstallationConfig& config, std::string& error) {

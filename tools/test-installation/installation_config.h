@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -28,9 +29,19 @@ struct Fault {
     bool close = false;
     int trickleMs = 0;
     std::optional<std::string> redirect;
+    // A body of this many bytes, `body` (when given) followed by `bodyRepeat` over and over,
+    // made while it is sent: a reply of any size costs the server no memory.
+    std::optional<std::int64_t> bodyBytes;
+    std::string bodyRepeat = "a";
+    // Sent with chunked transfer coding, without a Content-Length.
+    bool chunked = false;
+    // The headers declare the whole body, but the connection is shut after this many bytes of it.
+    std::optional<std::int64_t> cutAfterBytes;
 
     // Whether the fault supplies the answer instead of the route.
-    bool replacesAnswer() const { return status || body || redirect; }
+    bool replacesAnswer() const { return status || body || redirect || bodyBytes; }
+    // Whether the answer, the route's or the fault's, is sent through a content provider.
+    bool streamsBody() const { return trickleMs > 0 || bodyBytes || chunked || cutAfterBytes; }
 };
 
 struct InstallationConfig {

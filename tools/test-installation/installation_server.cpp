@@ -34,6 +34,8 @@ constexpr std::size_t kLoggedBodyLimit = 64 * 1024;
 constexpr std::size_t kLoggedValueLimit = 4096;
 constexpr int kServerThreads = 64;
 constexpr int kWaitStepMs = 20;
+// Bytes handed to the connection at a time by a streamed body that is not trickled.
+constexpr std::size_t kStreamStep = 64 * 1024;
 
 const char* const kJsonType = "application/json; charset=utf-8";
 
@@ -113,6 +115,32 @@ void writeFileAtomically(const std::filesystem::path& path, const QByteArray& by
     std::error_code ignored;
     std::filesystem::rename(partial, path, ignored);
 }
+
+// A streamed body: `start`, then `repeat` over and over, `size` bytes in all.
+struct StreamedBody {
+    std::string start;
+    std::string repeat;
+    std::size_t size = 0;
+
+    std::string slice(std::size_t offset, std::size_t length) const {
+        std::string out;
+        out.reserve(length);
+        while (length > 0) {
+            std::size_t taken = 0;
+            if (offset < start.size()) {
+                taken = std::min(length, start.size() - offset);
+                out.append(start, offset, taken);
+            } else {
+                const std::size_t at = (offset - start.size()) % repeat.size();
+                taken = std::min(length, repeat.size() - at);
+                out.append(repeat, at, taken);
+            }
+            offset += taken;
+            length -= taken;
+        }
+        return out;
+    }
+};
 
 void answerJson(httplib::Response& response, const QJsonValue& value) {
     response.status = 200;
@@ -213,12 +241,13 @@ void InstallationServer::handle(const httplib::Request& request, httplib::Respon
         response.set_redirect(*fault->redirect, 302);
     } else if (fault != nullptr && fault->replacesAnswer()) {
         response.status = fault->status.value_or(200);
+        // A generated body starts with `body`; streamBody makes the rest.
         response.set_content(fault->body.value_or(std::string()), fault->contentType);
     } else {
         route(request, *config, response);
     }
-    if (fault != nullptr && fault->trickleMs > 0) {
-        trickle(response, fault->trickleMs);
+    if (fault != nullptr && fault->streamsBody()) {
+        streamBody(request, *fault, response);
     }
 }
 
@@ -352,19 +381,50 @@ void InstallationServer::writeLog(const httplib::Request& request) {
     std::fflush(log_);
 }
 
-void InstallationServer::trickle(httplib::Response& response, int intervalMs) {
-    auto body = std::make_shared<std::string>(std::move(response.body));
+void InstallationServer::streamBody(const httplib::Request& request, const Fault& fault,
+                                    httplib::Response& response) {
+    auto body = std::make_shared<StreamedBody>();
+    body->size =
+        fault.bodyBytes ? static_cast<std::size_t>(*fault.bodyBytes) : response.body.size();
+    body->start = std::move(response.body).substr(0, body->size);
+    body->repeat = fault.bodyRepeat;
     response.body.clear();
-    std::string type = response.get_header_value("Content-Type");
+    const std::string type = response.get_header_value("Content-Type");
     response.headers.erase("Content-Type");
-    response.set_content_provider(
-        body->size(), type,
-        [this, body, intervalMs](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-            if (!sleepUnlessStopping(intervalMs)) {
-                return false;
-            }
-            return sink.write(body->data() + offset, 1);
-        });
+    const std::size_t end =
+        fault.cutAfterBytes ? std::min(body->size, static_cast<std::size_t>(*fault.cutAfterBytes))
+                            : body->size;
+    const int socket = socketOf(request);
+    const int trickleMs = fault.trickleMs;
+    // Called with the count of bytes sent so far; false ends the connection.
+    auto next = [this, body, end, socket, trickleMs](std::size_t offset, httplib::DataSink& sink) {
+        if (offset >= end) {
+            // Cut without a TLS close_notify, as a failing network would.
+            ::shutdown(socket, SHUT_RDWR);
+            return false;
+        }
+        if (trickleMs > 0 && !sleepUnlessStopping(trickleMs)) {
+            return false;
+        }
+        const std::size_t length = trickleMs > 0 ? 1 : std::min(kStreamStep, end - offset);
+        const std::string bytes = body->slice(offset, length);
+        return sink.write(bytes.data(), bytes.size());
+    };
+    if (fault.chunked) {
+        response.set_chunked_content_provider(
+            type, [body, next](std::size_t offset, httplib::DataSink& sink) {
+                if (offset >= body->size) {
+                    sink.done();
+                    return true;
+                }
+                return next(offset, sink);
+            });
+    } else {
+        response.set_content_provider(
+            body->size, type, [next](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                return next(offset, sink);
+            });
+    }
 }
 
 bool InstallationServer::waitUnlessPeerLeft(const httplib::Request& request, int delayMs) {

@@ -44,7 +44,10 @@ private:
                        httplib::Response& response);
     void storeScreenshot(const std::string& crmid, const std::string* afk, const std::string* file);
     void writeLog(const httplib::Request& request);
-    void trickle(httplib::Response& response, int intervalMs);
+    // Sends the answer's body through a content provider, for the faults that shape the transfer:
+    // a generated body, chunked coding, a trickle or a cut.
+    void streamBody(const httplib::Request& request, const Fault& fault,
+                    httplib::Response& response);
     // Waits up to delayMs; false when the client hung up or the server is stopping first.
     bool waitUnlessPeerLeft(const httplib::Request& request, int delayMs);
     bool sleepUnlessStopping(int ms);

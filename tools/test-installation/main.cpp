@@ -1,7 +1,7 @@
 // test-installation: a real HTTPS installation on 127.0.0.1 for tests and trials.
 //
 //   test-installation [--port N] [--probe-port N] [--dir DIR] [--config FILE]
-//                     [--cert FILE --key FILE]
+//                     [--cert FILE --key FILE | [--cert-name NAME] [--cert-expired]]
 //
 // When ready it prints one JSON line {"port","probePort","dir","caFile"} to stdout. It serves
 // until SIGINT or SIGTERM, or until the process that started it ends.
@@ -38,12 +38,17 @@ struct Options {
     std::string configFile;
     std::string certFile;
     std::string keyFile;
+    quillmar::testinstallation::CertificateOptions made;
 };
 
 std::optional<Options> parseOptions(int argc, char** argv) try {
     Options options;
     for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
+        if (name == "--cert-expired") {
+            options.made.expired = true;
+            continue;
+        }
         if (i + 1 >= argc) {
             return std::nullopt;
         }
@@ -60,11 +65,15 @@ std::optional<Options> parseOptions(int argc, char** argv) try {
             options.certFile = value;
         } else if (name == "--key") {
             options.keyFile = value;
+        } else if (name == "--cert-name") {
+            options.made.otherName = value;
         } else {
             return std::nullopt;
         }
     }
-    if (options.certFile.empty() != options.keyFile.empty()) {
+    const bool madeDifferently = !options.made.otherName.empty() || options.made.expired;
+    if (options.certFile.empty() != options.keyFile.empty() ||
+        (!options.certFile.empty() && madeDifferently)) {
         return std::nullopt;
     }
     return options;
@@ -112,7 +121,7 @@ std::optional<CertificateFiles> certificates(const Options& options, const std::
     }
     CertificateFiles files;
     std::string error;
-    if (!quillmar::testinstallation::makeCertificates(dir, files, error)) {
+    if (!quillmar::testinstallation::makeCertificates(dir, options.made, files, error)) {
         std::cerr << error << '\n';
         return std::nullopt;
     }
@@ -142,7 +151,8 @@ int main(int argc, char** argv) {
     const std::optional<Options> options = parseOptions(argc, argv);
     if (!options) {
         std::cerr << "usage: test-installation [--port N] [--probe-port N] [--dir DIR] "
-                     "[--config FILE] [--cert FILE --key FILE]\n";
+                     "[--config FILE] [--cert FILE --key FILE | [--cert-name NAME] "
+                     "[--cert-expired]]\n";
         return 2;
     }
     std::optional<InstallationConfig> config = loadConfig(options->configFile);
