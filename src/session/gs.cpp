@@ -10,7 +10,6 @@
 #include "storage/local_box.h"
 
 namespace quillmar {
-namespace {
 
 Result<User> userFromRecord(const std::string& stored) {
     const Result<QString> json = dec(QString::fromStdString(stored));
@@ -26,8 +25,6 @@ Result<User> userFromRecord(const std::string& stored) {
     }
     return User::fromMap(value->toObject());
 }
-
-}  // namespace
 
 Gs& gs() {
     static Gs instance;

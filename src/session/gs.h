@@ -51,4 +51,8 @@ Gs& gs();
 // The enciphered record stored for user: recordJson with the password left empty.
 QString storedRecord(const User& user);
 
+// The user a stored record holds; an error (with the message restoring reports) for a record
+// that is not valid base64 or does not decipher to a JSON object with the eight texts.
+Result<User> userFromRecord(const std::string& stored);
+
 }  // namespace quillmar
