@@ -21,6 +21,14 @@ QString captureFailedText() {
     return QStringLiteral("Ekran alımında hata ile karşılaşıldı!");
 }
 
+// Shown once after the desktop refused a capture (the user denied or cancelled screenshots), and
+// again only after a capture has succeeded in between.
+QString screenshotsRefusedText() {
+    return QStringLiteral(
+        "Ekran görüntüsü izni verilmedi! Sistem ayarlarında Gizlilik bölümünden Quillmar'ın "
+        "ekran görüntüsü almasına izin veriniz.");
+}
+
 // Truncated toward zero; sizes that are no pixel count at all give an empty rectangle.
 int wholePixels(double size) {
     if (!std::isfinite(size) || size < 0) {
@@ -138,18 +146,32 @@ void ImgTools::startProcess(Done done) {
         return;
     }
     const QRect area(0, 0, wholePixels(size->width()), wholePixels(size->height()));
-    Result<std::optional<CaptureFrame>> frame = platform.screen.capturePrimary(area);
-    if (!frame) {
-        endCycleWithError(frame.message(), done);
+    // A controller destroyed while the desktop answers has already reset the taskbar.
+    QPointer<ImgTools> self(this);
+    platform.screen.capturePrimary(area, [self, done = std::move(done)](Result<ScreenGrab> grab) {
+        if (ImgTools* tools = self.data()) {
+            tools->onCaptured(std::move(grab), done);
+        }
+    });
+}
+
+void ImgTools::onCaptured(Result<ScreenGrab> grab, Done done) {
+    if (!grab) {
+        endCycleWithError(grab.message(), done);
         return;
     }
     lastCaptureTime = platform.clock.localNow().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    if (!frame->has_value()) {
+    if (!grab->frame) {
         platform.messages.snack(captureFailedText());
+        if (grab->refused && !refusalExplained) {
+            platform.messages.snack(screenshotsRefusedText());
+            refusalExplained = true;
+        }
         endCycle(done);
         return;
     }
-    processInBackground(std::move(**frame), std::move(done));
+    refusalExplained = false;
+    processInBackground(std::move(*grab->frame), std::move(done));
 }
 
 void ImgTools::processInBackground(CaptureFrame frame, Done done) {

@@ -80,6 +80,7 @@ private:
     void onTick(std::int64_t tick);
     void runTrackedCycle();
     void startProcess(Done done);
+    void onCaptured(Result<ScreenGrab> grab, Done done);
     void processInBackground(CaptureFrame frame, Done done);
     void onProcessed(Processed processed, Done done);
     void send(const QString& base64, bool idle, Done done);
@@ -93,6 +94,7 @@ private:
     std::shared_ptr<CycleProcessor> processor;
     bool disposed = false;
     int cyclesInFlight = 0;
+    bool refusalExplained = false;  // the grant hint was shown since the last captured frame
 };
 
 }  // namespace quillmar

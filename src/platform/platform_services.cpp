@@ -2,7 +2,6 @@
 
 #include "platform/qt_clock.h"
 #include "platform/qt_documents_folder.h"
-#include "platform/qt_screen_capture.h"
 
 namespace quillmar {
 
@@ -12,7 +11,7 @@ PlatformServices createPlatformServices() {
     services.connectivity = createConnectivity();
     services.window = createWindowActivator();
     services.urlOpener = createUrlOpener();
-    services.screen = std::make_unique<QtScreenCapture>();
+    services.screen = createScreenCapture();
     services.documents = std::make_unique<QtDocumentsFolder>();
     services.clock = std::make_unique<QtClock>();
     return services;

@@ -52,16 +52,20 @@ Result<QSizeF> QtScreenCapture::primaryDisplaySize() {
     return QSizeF(screen->geometry().size());
 }
 
-Result<std::optional<CaptureFrame>> QtScreenCapture::capturePrimary(const QRect& area) {
+void QtScreenCapture::capturePrimary(const QRect& area, Done done) {
+    done(grab(area));
+}
+
+ScreenGrab QtScreenCapture::grab(const QRect& area) {
     QScreen* screen = grabbableScreen();
     if (screen == nullptr || area.isEmpty()) {
-        return std::optional<CaptureFrame>();
+        return {};
     }
     const QPixmap pixmap = screen->grabWindow(0, area.x(), area.y(), area.width(), area.height());
     if (pixmap.isNull()) {
-        return std::optional<CaptureFrame>();
+        return {};
     }
-    return std::optional<CaptureFrame>(frameFromImage(pixmap.toImage()));
+    return ScreenGrab{frameFromImage(pixmap.toImage())};
 }
 
 }  // namespace quillmar

@@ -11,9 +11,13 @@ class QtScreenCapture final : public ScreenCapture {
 public:
     Result<QSizeF> primaryDisplaySize() override;
 
-    // Grabs in logical coordinates; the frame has the device pixels Qt returns (physical pixels on
-    // a DPI-aware Windows process). Refuses the offscreen platform, whose grabs are garbage.
-    Result<std::optional<CaptureFrame>> capturePrimary(const QRect& area) override;
+    // Grabs in logical coordinates and answers at once; the frame has the device pixels Qt
+    // returns (physical pixels on a DPI-aware Windows process). Refuses the offscreen platform,
+    // whose grabs are garbage.
+    void capturePrimary(const QRect& area, Done done) override;
+
+    // The same grab as a plain call.
+    static ScreenGrab grab(const QRect& area);
 };
 
 // B,G,R,A rows without padding from a 32-bit image; exposed for tests.

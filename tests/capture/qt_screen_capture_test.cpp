@@ -19,9 +19,12 @@ namespace {
 TEST(QtScreenCapture, refusesTheOffscreenPlatform) {
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("offscreen"));
     QtScreenCapture capture;
-    const auto frame = capture.capturePrimary(QRect(0, 0, 16, 16));
-    ASSERT_TRUE(frame.ok());
-    EXPECT_FALSE(frame->has_value());
+    std::optional<Result<ScreenGrab>> answer;
+    capture.capturePrimary(QRect(0, 0, 16, 16), [&](Result<ScreenGrab> grab) { answer = grab; });
+    ASSERT_TRUE(answer.has_value()) << "Qt's grab answers before capturePrimary returns";
+    ASSERT_TRUE(answer->ok());
+    EXPECT_FALSE((*answer)->frame.has_value());
+    EXPECT_FALSE((*answer)->refused);
     EXPECT_TRUE(capture.primaryDisplaySize().ok());
 }
 

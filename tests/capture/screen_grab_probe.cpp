@@ -76,20 +76,19 @@ int main(int argc, char** argv) {
     // The window's pixels reach the screen some time after it is exposed.
     const bool painted = QTest::qWaitFor(
         [&] {
-            auto grabbed = capture.capturePrimary(whole);
-            frame = grabbed ? *grabbed : std::nullopt;
+            frame = quillmar::QtScreenCapture::grab(whole).frame;
             return frame && hasPaintedPixel(*frame);
         },
         20000);
     if (!painted || !frame) {
         return 4;
     }
-    const auto part = capture.capturePrimary(QRect(0, 0, 100, 50));
+    const auto part = quillmar::QtScreenCapture::grab(QRect(0, 0, 100, 50)).frame;
     QJsonObject report{{QStringLiteral("displayWidth"), size->width()},
                        {QStringLiteral("displayHeight"), size->height()},
                        {QStringLiteral("whole"), describe(*frame)}};
-    if (part && *part) {
-        report.insert(QStringLiteral("part"), describe(**part));
+    if (part) {
+        report.insert(QStringLiteral("part"), describe(*part));
     }
     std::fputs(QJsonDocument(report).toJson(QJsonDocument::Compact).constData(), stdout);
     return 0;

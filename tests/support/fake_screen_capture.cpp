@@ -9,11 +9,28 @@ Result<QSizeF> FakeScreenCapture::primaryDisplaySize() {
     return displaySize;
 }
 
-Result<std::optional<CaptureFrame>> FakeScreenCapture::capturePrimary(const QRect& area) {
+void FakeScreenCapture::capturePrimary(const QRect& area, Done done) {
     requests.append(area);
     if (onCapture) {
         onCapture();
     }
+    Result<ScreenGrab> answer = answerFor(area);
+    if (deferred) {
+        pending.emplace_back(std::move(answer), std::move(done));
+        return;
+    }
+    done(std::move(answer));
+}
+
+void FakeScreenCapture::answerPending() {
+    while (!pending.empty()) {
+        auto [answer, done] = std::move(pending.front());
+        pending.pop_front();
+        done(std::move(answer));
+    }
+}
+
+Result<ScreenGrab> FakeScreenCapture::answerFor(const QRect& area) {
     Answer answer = defaultAnswer;
     if (!scriptedAnswers.empty()) {
         answer = scriptedAnswers.front();
@@ -23,13 +40,14 @@ Result<std::optional<CaptureFrame>> FakeScreenCapture::capturePrimary(const QRec
         case Answer::Error:
             return makeError("the screen could not be grabbed");
         case Answer::NoResult:
-            return std::optional<CaptureFrame>();
+            return ScreenGrab{};
+        case Answer::Refused:
+            return ScreenGrab{std::nullopt, true};
         case Answer::Frame:
             break;
     }
-    return std::optional<CaptureFrame>(
-        frameSource ? frameSource(area)
-                    : solidFrame(area.width(), area.height(), 0x80, 0x80, 0x80));
+    return ScreenGrab{frameSource ? frameSource(area)
+                                  : solidFrame(area.width(), area.height(), 0x80, 0x80, 0x80)};
 }
 
 CaptureFrame FakeScreenCapture::solidFrame(int width, int height, std::uint8_t blue,

@@ -4,6 +4,7 @@
 #include <QList>
 #include <deque>
 #include <functional>
+#include <utility>
 
 #include "platform/screen_capture.h"
 
@@ -11,10 +12,14 @@ namespace quillmar {
 
 class FakeScreenCapture final : public ScreenCapture {
 public:
-    enum class Answer { Frame, NoResult, Error };
+    enum class Answer { Frame, NoResult, Refused, Error };
 
     Result<QSizeF> primaryDisplaySize() override;
-    Result<std::optional<CaptureFrame>> capturePrimary(const QRect& area) override;
+    // Answers at once, as Qt's grab does, unless `deferred`: then the answer waits for
+    // answerPending(), as the desktop portal's does.
+    void capturePrimary(const QRect& area, Done done) override;
+    // Delivers the answers held back while `deferred`, oldest first.
+    void answerPending();
 
     // Opaque B,G,R,A pixels of one colour.
     static CaptureFrame solidFrame(int width, int height, std::uint8_t blue, std::uint8_t green,
@@ -27,8 +32,14 @@ public:
     // Makes the frame for a requested area; a mid-grey frame of that size when unset.
     std::function<CaptureFrame(const QRect&)> frameSource;
     std::function<void()> onCapture;  // called at every capture request
+    bool deferred = false;
 
     QList<QRect> requests;
+
+private:
+    Result<ScreenGrab> answerFor(const QRect& area);
+
+    std::deque<std::pair<Result<ScreenGrab>, Done>> pending;
 };
 
 }  // namespace quillmar

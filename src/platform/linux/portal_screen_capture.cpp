@@ -1,0 +1,283 @@
+#include "platform/linux/portal_screen_capture.h"
+
+#include <unistd.h>
+
+#include <QBuffer>
+#include <QDBusConnectionInterface>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QFile>
+#include <QFileInfo>
+#include <QFuture>
+#include <QGuiApplication>
+#include <QImage>
+#include <QImageReader>
+#include <QScreen>
+#include <QTimer>
+#include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
+#include <cmath>
+
+#include "platform/linux/portal_request.h"
+#include "platform/qt_screen_capture.h"
+
+namespace quillmar {
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+const QString kService = u"org.freedesktop.portal.Desktop"_s;
+const QString kObjectPath = u"/org/freedesktop/portal/desktop"_s;
+const QString kScreenshotInterface = u"org.freedesktop.portal.Screenshot"_s;
+
+// File times come from a coarse kernel clock that may lag the call's time stamp a little.
+constexpr qint64 kClockSlackMs = 1000;
+
+// Where the portal exports the request of a call: the documented prediction from the caller's
+// unique bus name and the token.
+QString predictedRequestPath(const QDBusConnection& bus, const QString& token) {
+    QString sender = bus.baseService().mid(1);
+    sender.replace(u'.', u'_');
+    return u"/org/freedesktop/portal/desktop/request/"_s + sender + u'/' + token;
+}
+
+// The whole desktop and the primary screen, in Qt's logical coordinates.
+struct DesktopGeometry {
+    QRect desktop;
+    QRect primary;
+};
+
+std::optional<DesktopGeometry> desktopGeometry() {
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) {
+        return std::nullopt;
+    }
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr) {
+        return std::nullopt;
+    }
+    return DesktopGeometry{screen->virtualGeometry(), screen->geometry()};
+}
+
+// Runs on a worker: decoding megapixels does not belong on the UI thread.
+Result<ScreenGrab> decodePicture(const QByteArray& contents,
+                                 const std::optional<DesktopGeometry>& geometry,
+                                 const QRect& area) {
+    QImage picture;
+    if (!picture.loadFromData(contents)) {
+        return makeError("the screenshot portal's file holds no readable picture");
+    }
+    const QRect desktop = geometry ? geometry->desktop : picture.rect();
+    const QRect primary = geometry ? geometry->primary : picture.rect();
+    const QRect crop = portalCropRect(picture.size(), desktop, primary, area);
+    if (crop.isEmpty()) {
+        return ScreenGrab{};
+    }
+    return ScreenGrab{frameFromImage(picture.copy(crop))};
+}
+
+// One Screenshot call from the subscription to its answer; deletes itself once it has answered.
+class PortalCall final : public QObject {
+public:
+    PortalCall(const QDBusConnection& busIn, const QString& tokenIn, const QRect& areaIn,
+               ScreenCapture::Done doneIn, QObject* parent)
+        : QObject(parent), bus(busIn), token(tokenIn), area(areaIn), done(std::move(doneIn)) {}
+
+    void start(std::chrono::milliseconds deadline) {
+        // Subscribed before the call, so a response that comes at once is not missed.
+        listen(predictedRequestPath(bus, token));
+        QDBusMessage call = QDBusMessage::createMethodCall(kService, kObjectPath,
+                                                           kScreenshotInterface, u"Screenshot"_s);
+        call << QString() << QVariantMap{{u"handle_token"_s, token}, {u"interactive"_s, false}};
+        callTime = QDateTime::currentDateTimeUtc();
+        auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
+        connect(watcher, &QDBusPendingCallWatcher::finished, this,
+                [this](QDBusPendingCallWatcher* pending) { onCallAnswered(pending); });
+        timer.setSingleShot(true);
+        connect(&timer, &QTimer::timeout, this, [this] { onSilence(); });
+        timer.start(deadline);
+    }
+
+private:
+    void listen(const QString& path) {
+        delete request;
+        request = new PortalRequest(kService, path, bus, this);
+        connect(
+            request, &PortalRequest::Response, this,
+            [this](uint response, const QVariantMap& results) { onResponse(response, results); });
+    }
+
+    void onCallAnswered(QDBusPendingCallWatcher* watcher) {
+        watcher->deleteLater();
+        const QDBusPendingReply<QDBusObjectPath> reply = *watcher;
+        if (answered) {
+            return;
+        }
+        if (reply.isError()) {
+            finish(makeError(
+                "the screenshot portal refused the call: " + reply.error().name().toStdString() +
+                ": " + reply.error().message().toStdString()));
+            return;
+        }
+        // Older portals did not follow the prediction; their handle is the one that answers.
+        const QString handle = reply.value().path();
+        if (handle != request->path()) {
+            listen(handle);
+        }
+    }
+
+    void onResponse(uint response, const QVariantMap& results) {
+        if (answered) {
+            return;
+        }
+        if (response == 1 || response == 2) {
+            finish(ScreenGrab{std::nullopt, true});
+            return;
+        }
+        if (response != 0) {
+            finish(makeError("the screenshot portal answered " + std::to_string(response)));
+            return;
+        }
+        const QUrl uri(results.value(u"uri"_s).toString());
+        if (!uri.isLocalFile()) {
+            finish(makeError("the screenshot portal named no local file: " +
+                             uri.toString().toStdString()));
+            return;
+        }
+        readPicture(uri.toLocalFile());
+    }
+
+    // Read at once: a portal that writes one fixed file overwrites it for the next caller.
+    void readPicture(const QString& path) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            finish(makeError("the screenshot portal's file cannot be read: " +
+                             file.errorString().toStdString()));
+            return;
+        }
+        const QByteArray contents = file.readAll();
+        file.close();
+        if (isPortalFileForCall(QFileInfo(path), contents, callTime)) {
+            QFile::remove(path);
+        }
+        answered = true;
+        timer.stop();
+        QtConcurrent::run([contents, geometry = desktopGeometry(), area = area] {
+            return decodePicture(contents, geometry, area);
+        }).then(this, [this](Result<ScreenGrab> grab) { finish(std::move(grab)); });
+    }
+
+    void onSilence() {
+        if (answered) {
+            return;
+        }
+        if (request != nullptr) {
+            request->close();
+        }
+        finish(makeError("the screenshot portal gave no answer in time"));
+    }
+
+    void finish(Result<ScreenGrab> grab) {
+        answered = true;
+        timer.stop();
+        deleteLater();
+        done(std::move(grab));
+    }
+
+    QDBusConnection bus;
+    QString token;
+    QRect area;
+    ScreenCapture::Done done;
+    QDateTime callTime;
+    QTimer timer{this};
+    PortalRequest* request = nullptr;
+    bool answered = false;
+};
+
+bool isWaylandSession() {
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr ||
+        QGuiApplication::platformName() == u"offscreen"_s) {
+        return false;
+    }
+    // Under XWayland Qt runs on xcb, and its grab gives black: the session decides, not Qt.
+    return QGuiApplication::platformName().startsWith(u"wayland"_s) ||
+           qEnvironmentVariable("XDG_SESSION_TYPE") == u"wayland"_s ||
+           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+}  // namespace
+
+PortalScreenCapture::PortalScreenCapture(const QDBusConnection& busIn, QObject* parent)
+    : QObject(parent), bus(busIn) {}
+
+Result<QSizeF> PortalScreenCapture::primaryDisplaySize() {
+    return QtScreenCapture().primaryDisplaySize();
+}
+
+void PortalScreenCapture::capturePrimary(const QRect& area, Done done) {
+    // Tokens must be unique among this connection's requests.
+    const QString token = u"quillmar%1"_s.arg(++calls);
+    auto* call = new PortalCall(bus, token, area, std::move(done), this);
+    call->start(responseDeadline);
+}
+
+bool portalOnBus(const QDBusConnection& bus) {
+    const QDBusConnectionInterface* daemon = bus.isConnected() ? bus.interface() : nullptr;
+    if (daemon == nullptr) {
+        return false;
+    }
+    if (daemon->isServiceRegistered(kService).value()) {
+        return true;
+    }
+    const QDBusReply<QStringList> activatable = daemon->activatableServiceNames();
+    return activatable.isValid() && activatable.value().contains(kService);
+}
+
+std::unique_ptr<ScreenCapture> createScreenCapture(const QDBusConnection& bus,
+                                                   bool waylandSession) {
+    if (waylandSession && portalOnBus(bus)) {
+        return std::make_unique<PortalScreenCapture>(bus);
+    }
+    return std::make_unique<QtScreenCapture>();
+}
+
+std::unique_ptr<ScreenCapture> createScreenCapture() {
+    return createScreenCapture(QDBusConnection::sessionBus(), isWaylandSession());
+}
+
+QRect portalCropRect(const QSize& picture, const QRect& desktop, const QRect& primary,
+                     const QRect& area) {
+    if (picture.isEmpty() || desktop.isEmpty()) {
+        return {};
+    }
+    const QRect onScreen = area.intersected(QRect(QPoint(0, 0), primary.size()));
+    if (onScreen.isEmpty()) {
+        return {};
+    }
+    const QRect logical = onScreen.translated(primary.topLeft() - desktop.topLeft());
+    const double scaleX = static_cast<double>(picture.width()) / desktop.width();
+    const double scaleY = static_cast<double>(picture.height()) / desktop.height();
+    const auto device = [](int logicalEdge, double scale) {
+        return static_cast<int>(std::lround(logicalEdge * scale));
+    };
+    const int left = device(logical.left(), scaleX);
+    const int top = device(logical.top(), scaleY);
+    const QRect crop(left, top, device(logical.left() + logical.width(), scaleX) - left,
+                     device(logical.top() + logical.height(), scaleY) - top);
+    return crop.intersected(QRect(QPoint(0, 0), picture));
+}
+
+bool isPortalFileForCall(const QFileInfo& file, const QByteArray& contents,
+                         const QDateTime& callTime) {
+    if (file.isSymLink() || !file.isFile() || file.ownerId() != ::geteuid()) {
+        return false;
+    }
+    if (file.lastModified().toUTC() < callTime.addMSecs(-kClockSlackMs)) {
+        return false;
+    }
+    QBuffer buffer;
+    buffer.setData(contents);
+    return !QImageReader::imageFormat(&buffer).isEmpty();
+}
+
+}  // namespace quillmar
