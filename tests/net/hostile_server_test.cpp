@@ -1,0 +1,494 @@
+// Hostile installations against the client's real request paths: sign-in (what the login screen
+// runs), a capture cycle's upload, the version check and the GET of the user's photo. Each fault
+// must end every path with its defined message while the caller's event loop (the UI thread in
+// the client) keeps ticking, must cost no more memory than the reply caps allow, and must leave no
+// thread or socket behind.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFutureWatcher>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThreadPool>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+#include "capture/img_tools.h"
+#include "capture/upload.h"
+#include "fake_clock.h"
+#include "fake_documents_folder.h"
+#include "fake_error_sink.h"
+#include "fake_message_sink.h"
+#include "fake_screen_capture.h"
+#include "fake_taskbar.h"
+#include "net/http_exchange.h"
+#include "net/mget.h"
+#include "net/mpost.h"
+#include "net/net_config.h"
+#include "net/network_pool.h"
+#include "net/version_check.h"
+#include "session/gs.h"
+#include "test_installation.h"
+
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace quillmar {
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr qint64 kMiB = 1024 * 1024;
+constexpr qint64 kHugeReplyBytes = 100 * kMiB;
+// The home screen reads the user's photo with this cap.
+constexpr qint64 kPhotoCapBytes = 8 * kMiB;
+// The largest cap (the photo's 8 MiB) with room for Qt's and OpenSSL's buffers, far below the
+// 100 MiB that an uncapped read would hold.
+constexpr qint64 kMaxPeakGrowthBytes = 40 * kMiB;
+// Faults that end by themselves get a deadline they never reach; a trickle runs into this one.
+constexpr milliseconds kLongDeadline{30'000};
+constexpr milliseconds kTrickleDeadline{3'000};
+constexpr int kTickMs = 25;
+// Generous for a loaded machine, yet well below the trickle's three seconds.
+constexpr qint64 kMaxTickGapMs = 1'000;
+constexpr int kWaitMs = 90'000;
+
+const QString kCheckUser = QStringLiteral("/api/quillmar/checkUser");
+const QString kAddScreenShot = QStringLiteral("/api/quillmar/addScreenShot");
+const QString kDownloadPage = QStringLiteral("/download/quillmar/");
+const QString kPhoto = QStringLiteral("/uploads/ayse.png");
+
+// ---- What the process holds ----
+
+struct ProcessResources {
+    int threads = 0;
+    int sockets = 0;
+};
+
+ProcessResources currentResources() {
+    ProcessResources resources;
+    resources.threads = static_cast<int>(QDir(QStringLiteral("/proc/self/task"))
+                                             .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                                             .size());
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        std::error_code linkError;
+        const std::string target = std::filesystem::read_symlink(entry.path(), linkError).string();
+        if (!linkError && target.rfind("socket:", 0) == 0) {
+            ++resources.sockets;
+        }
+    }
+    return resources;
+}
+
+qint64 statusKiB(const QByteArray& field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(QByteArray(field + ':'))) {
+            return line.mid(field.size() + 1).trimmed().split(' ').first().toLongLong();
+        }
+    }
+    return -1;
+}
+
+// Starts a new peak (VmHWM) at the current resident size; false where the kernel refuses.
+bool resetPeakRss() {
+    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
+    return clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1;
+}
+
+// Every worker ends, and what the workers left for deletion goes, before resources are counted.
+void settle() {
+    networkPool().waitForDone(kWaitMs);
+    QThreadPool::globalInstance()->waitForDone(kWaitMs);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QTest::qWait(50);
+}
+
+// Ticks on the caller's event loop and keeps the longest gap between ticks.
+class TickWatch {
+public:
+    TickWatch() {
+        timer.setInterval(kTickMs);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            const qint64 now = clock.elapsed();
+            longest = std::max(longest, now - last);
+            last = now;
+        });
+        clock.start();
+        timer.start();
+    }
+    qint64 longestGapMs() const { return std::max(longest, clock.elapsed() - last); }
+    qint64 elapsedMs() const { return clock.elapsed(); }
+
+private:
+    QTimer timer;
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 longest = 0;
+};
+
+// Runs the event loop, as the client's UI thread does, until the future is done.
+template <class T>
+bool awaitOnEventLoop(const QFuture<T>& future) {
+    QFutureWatcher<T> watcher;
+    QEventLoop loop;
+    QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(kWaitMs, &loop, &QEventLoop::quit);
+    watcher.setFuture(future);
+    if (!future.isFinished()) {
+        loop.exec();
+    }
+    EXPECT_TRUE(future.isFinished()) << "no result within " << kWaitMs << " ms";
+    return future.isFinished();
+}
+
+// ---- The cases ----
+
+// How one path ended: whether it failed, and the text it failed with.
+struct Outcome {
+    bool failed = false;
+    QString text;
+};
+
+// A text that must match whole, or (for texts that carry Qt's own wording) start with `text` and
+// contain `detail`.
+struct Expected {
+    QString text;
+    bool whole = true;
+    QString detail;
+};
+
+Expected exactly(const QString& text) {
+    return {text, true, {}};
+}
+Expected startingWith(const QString& text, const QString& detail = {}) {
+    return {text, false, detail};
+}
+
+void expectText(const Outcome& outcome, const Expected& expected, const char* path) {
+    EXPECT_TRUE(outcome.failed) << path;
+    if (expected.whole) {
+        EXPECT_EQ(outcome.text, expected.text) << path;
+        return;
+    }
+    EXPECT_TRUE(outcome.text.startsWith(expected.text))
+        << path << ": " << outcome.text.toStdString();
+    EXPECT_TRUE(outcome.text.contains(expected.detail, Qt::CaseInsensitive))
+        << path << ": " << outcome.text.toStdString();
+}
+
+struct HostileCase {
+    const char* name;
+    // Applied to the route of every path; a redirect loop points each route at itself.
+    QJsonObject fault;
+    bool redirectToOwnPath = false;
+    // Options for an installation of its own (a certificate the client must refuse).
+    QStringList serverOptions;
+    milliseconds deadline = kLongDeadline;
+    Expected signIn;
+    // Nothing: the path is not sent this fault (a nested page or photo is nothing special).
+    std::optional<Expected> versionCheck;
+    std::optional<Expected> photo;
+};
+
+QString nestedArrays(int depth) {
+    return QString(depth, QLatin1Char('[')) + QString(depth, QLatin1Char(']'));
+}
+
+const QString kTooLarge = QStringLiteral("Sunucunun yanıtı beklenenden büyük!");
+const QString kTooLate = QStringLiteral("Sunucu zamanında yanıt vermedi!");
+const QString kWrongSite = QStringLiteral("Girdiğiniz ombrelan kurulum adresi hatalı!");
+const QString kNoTls = QStringLiteral("Güvenli bağlantı kurulamadı: ");
+const QString kRedirects = QStringLiteral("Çok fazla yönlendirme: ");
+
+QJsonObject fault(std::initializer_list<std::pair<QString, QJsonValue>> members) {
+    QJsonObject object;
+    for (const auto& [key, value] : members) {
+        object.insert(key, value);
+    }
+    return object;
+}
+
+void PrintTo(const HostileCase& hostile, std::ostream* out) {
+    *out << hostile.name;
+}
+
+std::vector<HostileCase> hostileCases() {
+    // A reply that starts like a sign-in answer, so only the cut can make it fail.
+    const QString start = QStringLiteral("{\"SUCCESS\":\"1\",\"PAD\":\"");
+    return {
+        {"hundredMegabytesWithTheirLength",
+         fault({{QStringLiteral("bodyBytes"), kHugeReplyBytes}}),
+         false,
+         {},
+         kLongDeadline,
+         exactly(kTooLarge),
+         exactly(kTooLarge),
+         exactly(kTooLarge)},
+        {"hundredMegabytesChunked",
+         fault({{QStringLiteral("bodyBytes"), kHugeReplyBytes}, {QStringLiteral("chunked"), true}}),
+         false,
+         {},
+         kLongDeadline,
+         exactly(kTooLarge),
+         exactly(kTooLarge),
+         exactly(kTooLarge)},
+        {"deeplyNestedJson",
+         fault({{QStringLiteral("body"), nestedArrays(100'000)}}),
+         false,
+         {},
+         kLongDeadline,
+         exactly(QStringLiteral(
+             "Sunucu yanıtı JSON olarak çözülemedi: çok derin iç içe yapı (konum 513)")),
+         std::nullopt,
+         std::nullopt},
+        {"slowTrickle",
+         fault({{QStringLiteral("bodyBytes"), 4'000}, {QStringLiteral("trickleMs"), 50}}),
+         false,
+         {},
+         kTrickleDeadline,
+         exactly(kTooLate),
+         exactly(kTooLate),
+         exactly(kTooLate)},
+        {"connectionCutMidBody",
+         fault({{QStringLiteral("body"), start},
+                {QStringLiteral("bodyBytes"), 200'000},
+                {QStringLiteral("cutAfterBytes"), 5'000}}),
+         false,
+         {},
+         kLongDeadline,
+         exactly(kWrongSite),
+         startingWith(QString()),
+         startingWith(QString())},
+        {"connectionCutMidChunkedBody",
+         fault({{QStringLiteral("body"), start},
+                {QStringLiteral("bodyBytes"), 200'000},
+                {QStringLiteral("chunked"), true},
+                {QStringLiteral("cutAfterBytes"), 5'000}}),
+         false,
+         {},
+         kLongDeadline,
+         exactly(kWrongSite),
+         startingWith(QString()),
+         startingWith(QString())},
+        {"redirectLoop",
+         {},
+         true,
+         {},
+         kLongDeadline,
+         exactly(statusNot200Text()),
+         startingWith(kRedirects),
+         startingWith(kRedirects)},
+        {"certificateForAnotherName",
+         {},
+         false,
+         {QStringLiteral("--cert-name"), QStringLiteral("other.invalid")},
+         kLongDeadline,
+         startingWith(kNoTls, QStringLiteral("host name")),
+         startingWith(kNoTls, QStringLiteral("host name")),
+         startingWith(kNoTls, QStringLiteral("host name"))},
+        {"expiredCertificate",
+         {},
+         false,
+         {QStringLiteral("--cert-expired")},
+         kLongDeadline,
+         startingWith(kNoTls, QStringLiteral("expired")),
+         startingWith(kNoTls, QStringLiteral("expired")),
+         startingWith(kNoTls, QStringLiteral("expired"))},
+    };
+}
+
+// ---- The fixture ----
+
+class HostileServerTest : public ::testing::TestWithParam<HostileCase> {
+protected:
+    static void SetUpTestSuite() {
+        shared = TestInstallation::start();
+        if (shared) {
+            // The first exchange loads what stays for the whole run (TLS, the system store).
+            shared->applyClientEnvironment();
+            awaitOnEventLoop(getRemoteAppVersion());
+            settle();
+        }
+    }
+    static void TearDownTestSuite() { shared.reset(); }
+
+    void SetUp() override {
+        ASSERT_NE(shared, nullptr);
+        ASSERT_TRUE(home.isValid());
+        ASSERT_TRUE(QDir(home.path()).mkpath(QStringLiteral("quillmar")));
+        const HostileCase& hostile = GetParam();
+        if (hostile.serverOptions.isEmpty()) {
+            server = shared.get();
+            server->setConfig(QJsonObject{{QStringLiteral("faults"), faultsFor(hostile)}});
+        } else {
+            own = TestInstallation::start({}, hostile.serverOptions);
+            ASSERT_NE(own, nullptr);
+            server = own.get();
+        }
+        server->applyClientEnvironment();
+        NetConfig config = netConfig();
+        config.postDeadline = hostile.deadline;
+        config.getDeadline = hostile.deadline;
+        setNetConfig(config);
+        gs().user.reset();
+    }
+
+    void TearDown() override {
+        gs().user.reset();
+        settle();
+        own.reset();
+    }
+
+    static QJsonObject faultsFor(const HostileCase& hostile) {
+        QJsonObject byPath;
+        for (const QString& path : {kCheckUser, kAddScreenShot, kDownloadPage, kPhoto}) {
+            QJsonObject one = hostile.fault;
+            if (hostile.redirectToOwnPath) {
+                one.insert(QStringLiteral("redirect"), path);
+            }
+            byPath.insert(path, one);
+        }
+        return byPath;
+    }
+
+    // Runs one path while the event loop ticks, then checks what it cost and left behind.
+    Outcome observe(const char* path, const std::function<Outcome()>& run) {
+        settle();
+        const ProcessResources before = currentResources();
+        const qint64 rssBeforeKiB = statusKiB("VmRSS");
+        const bool peakReset = resetPeakRss();
+        TickWatch ticks;
+        const Outcome outcome = run();
+        const qint64 longestGap = ticks.longestGapMs();
+        const qint64 elapsed = ticks.elapsedMs();
+        const qint64 peakGrowth = (statusKiB("VmHWM") - rssBeforeKiB) * 1024;
+        settle();
+        const ProcessResources after = currentResources();
+
+        EXPECT_LT(longestGap, kMaxTickGapMs) << path << ": the event loop stalled";
+        if (GetParam().deadline == kTrickleDeadline) {
+            // Proves the tick check saw a long exchange, not one over before the first tick.
+            EXPECT_GE(elapsed, kMaxTickGapMs) << path;
+        }
+        if (peakReset) {
+            EXPECT_LT(peakGrowth, kMaxPeakGrowthBytes) << path << ": peak resident size grew";
+        }
+        EXPECT_EQ(after.threads, before.threads) << path << ": threads left behind";
+        EXPECT_EQ(after.sockets, before.sockets) << path << ": sockets left behind";
+        return outcome;
+    }
+
+    Outcome signIn() {
+        const QFuture<LoginResult> login =
+            gs().login(server->host(), QStringLiteral("ayse"), QStringLiteral("gizli parola"));
+        if (!awaitOnEventLoop(login)) {
+            return {};
+        }
+        EXPECT_FALSE(gs().user.has_value());
+        return {!login.result().success, login.result().message};
+    }
+
+    // One capture cycle of a signed-in user: the final capture of a stop, processed and uploaded.
+    Outcome upload() {
+        User user;
+        user.site = server->host();
+        user.crmid = QStringLiteral("42");
+        gs().user = user;
+        ManualClock clock;
+        FakeScreenCapture screen;
+        RecordingTaskbar taskbar;
+        ManualDocumentsFolder documents{home.path()};
+        RecordingMessageSink messages;
+        RecordingErrorSink errors;
+        Outcome outcome;
+        {
+            ImgTools tools(ImgToolsPlatform{screen, taskbar, clock, documents, messages, errors});
+            QSignalSpy finished(&tools, &ImgTools::cycleFinished);
+            tools.init([] {});
+            const std::int64_t interval = tools.captureInterval;
+            tools.updatePlayState(true);
+            tools.updatePlayState(false);
+            EXPECT_TRUE(finished.wait(kWaitMs)) << "the cycle did not finish";
+            EXPECT_EQ(tools.captureInterval, interval) << "a failed upload keeps the settings";
+        }
+        EXPECT_TRUE(errors.errors.isEmpty()) << errors.errors.join(u'|').toStdString();
+        gs().user.reset();
+        outcome.failed = !messages.messages.isEmpty();
+        outcome.text = messages.messages.join(u'|');
+        return outcome;
+    }
+
+    static Outcome versionCheck() {
+        const auto check = getRemoteAppVersion();
+        if (!awaitOnEventLoop(check)) {
+            return {};
+        }
+        const Result<std::optional<QString>> version = check.result();
+        if (version) {
+            return {false, version->value_or(QStringLiteral("<nothing>"))};
+        }
+        return {true, QString::fromStdString(version.message())};
+    }
+
+    // The home screen's photo request: the same GET, cap and pool.
+    Outcome photo() {
+        const QString url = QStringLiteral("https://") + server->host() + kPhoto;
+        const QFuture<Result<HttpResponse>> get =
+            QtConcurrent::run(&networkPool(), [url] { return mget(url, kPhotoCapBytes); });
+        if (!awaitOnEventLoop(get)) {
+            return {};
+        }
+        const Result<HttpResponse> response = get.result();
+        if (!response) {
+            return {true, QString::fromStdString(response.message())};
+        }
+        return {response->status != 200, QStringLiteral("status %1").arg(response->status)};
+    }
+
+    static inline std::unique_ptr<TestInstallation> shared;
+    std::unique_ptr<TestInstallation> own;
+    TestInstallation* server = nullptr;
+    QTemporaryDir home;
+};
+
+TEST_P(HostileServerTest, everyPathEndsWithItsMessageAndLeavesNothingBehind) {
+    const HostileCase& hostile = GetParam();
+    expectText(observe("sign-in", [&] { return signIn(); }), hostile.signIn, "sign-in");
+    expectText(observe("upload", [&] { return upload(); }), exactly(serverNotRespondingText()),
+               "upload");
+    if (hostile.versionCheck) {
+        expectText(observe("version check", [&] { return versionCheck(); }), *hostile.versionCheck,
+                   "version check");
+    }
+    if (hostile.photo) {
+        expectText(observe("photo", [&] { return photo(); }), *hostile.photo, "photo");
+    }
+    if (!hostile.serverOptions.isEmpty()) {
+        EXPECT_TRUE(server->log().isEmpty()) << "a request went past a refused certificate";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, HostileServerTest, ::testing::ValuesIn(hostileCases()),
+                         [](const ::testing::TestParamInfo<HostileCase>& row) {
+                             return std::string(row.param.name);
+                         });
+
+}  // namespace
+}  // namespace quillmar
