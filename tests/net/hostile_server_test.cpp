@@ -6,21 +6,12 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QEventLoop>
-#include <QFile>
-#include <QFutureWatcher>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QTest>
-#include <QThreadPool>
-#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <chrono>
-#include <filesystem>
 #include <functional>
 #include <optional>
 
@@ -32,6 +23,7 @@
 #include "fake_message_sink.h"
 #include "fake_screen_capture.h"
 #include "fake_taskbar.h"
+#include "hostile_support.h"
 #include "net/http_exchange.h"
 #include "net/mget.h"
 #include "net/mpost.h"
@@ -49,114 +41,19 @@ namespace quillmar {
 namespace {
 
 using std::chrono::milliseconds;
+using namespace hostile;
 
-constexpr qint64 kMiB = 1024 * 1024;
 constexpr qint64 kHugeReplyBytes = 100 * kMiB;
 // The home screen reads the user's photo with this cap.
 constexpr qint64 kPhotoCapBytes = 8 * kMiB;
-// The largest cap (the photo's 8 MiB) with room for Qt's and OpenSSL's buffers, far below the
-// 100 MiB that an uncapped read would hold.
-constexpr qint64 kMaxPeakGrowthBytes = 40 * kMiB;
 // Faults that end by themselves get a deadline they never reach; a trickle runs into this one.
 constexpr milliseconds kLongDeadline{30'000};
 constexpr milliseconds kTrickleDeadline{3'000};
-constexpr int kTickMs = 25;
-// Generous for a loaded machine, yet well below the trickle's three seconds.
-constexpr qint64 kMaxTickGapMs = 1'000;
-constexpr int kWaitMs = 90'000;
 
 const QString kCheckUser = QStringLiteral("/api/quillmar/checkUser");
 const QString kAddScreenShot = QStringLiteral("/api/quillmar/addScreenShot");
 const QString kDownloadPage = QStringLiteral("/download/quillmar/");
 const QString kPhoto = QStringLiteral("/uploads/ayse.png");
-
-// ---- What the process holds ----
-
-struct ProcessResources {
-    int threads = 0;
-    int sockets = 0;
-};
-
-ProcessResources currentResources() {
-    ProcessResources resources;
-    resources.threads = static_cast<int>(QDir(QStringLiteral("/proc/self/task"))
-                                             .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
-                                             .size());
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
-        std::error_code linkError;
-        const std::string target = std::filesystem::read_symlink(entry.path(), linkError).string();
-        if (!linkError && target.rfind("socket:", 0) == 0) {
-            ++resources.sockets;
-        }
-    }
-    return resources;
-}
-
-qint64 statusKiB(const QByteArray& field) {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(QByteArray(field + ':'))) {
-            return line.mid(field.size() + 1).trimmed().split(' ').first().toLongLong();
-        }
-    }
-    return -1;
-}
-
-// Starts a new peak (VmHWM) at the current resident size; false where the kernel refuses.
-bool resetPeakRss() {
-    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
-    return clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1;
-}
-
-// Every worker ends, and what the workers left for deletion goes, before resources are counted.
-void settle() {
-    networkPool().waitForDone(kWaitMs);
-    QThreadPool::globalInstance()->waitForDone(kWaitMs);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QTest::qWait(50);
-}
-
-// Ticks on the caller's event loop and keeps the longest gap between ticks.
-class TickWatch {
-public:
-    TickWatch() {
-        timer.setInterval(kTickMs);
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            const qint64 now = clock.elapsed();
-            longest = std::max(longest, now - last);
-            last = now;
-        });
-        clock.start();
-        timer.start();
-    }
-    qint64 longestGapMs() const { return std::max(longest, clock.elapsed() - last); }
-    qint64 elapsedMs() const { return clock.elapsed(); }
-
-private:
-    QTimer timer;
-    QElapsedTimer clock;
-    qint64 last = 0;
-    qint64 longest = 0;
-};
-
-// Runs the event loop, as the client's UI thread does, until the future is done.
-template <class T>
-bool awaitOnEventLoop(const QFuture<T>& future) {
-    QFutureWatcher<T> watcher;
-    QEventLoop loop;
-    QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(kWaitMs, &loop, &QEventLoop::quit);
-    watcher.setFuture(future);
-    if (!future.isFinished()) {
-        loop.exec();
-    }
-    EXPECT_TRUE(future.isFinished()) << "no result within " << kWaitMs << " ms";
-    return future.isFinished();
-}
 
 // ---- The cases ----
 
@@ -370,28 +267,9 @@ protected:
 
     // Runs one path while the event loop ticks, then checks what it cost and left behind.
     Outcome observe(const char* path, const std::function<Outcome()>& run) {
-        settle();
-        const ProcessResources before = currentResources();
-        const qint64 rssBeforeKiB = statusKiB("VmRSS");
-        const bool peakReset = resetPeakRss();
-        TickWatch ticks;
+        ExchangeMeasure measure;
         const Outcome outcome = run();
-        const qint64 longestGap = ticks.longestGapMs();
-        const qint64 elapsed = ticks.elapsedMs();
-        const qint64 peakGrowth = (statusKiB("VmHWM") - rssBeforeKiB) * 1024;
-        settle();
-        const ProcessResources after = currentResources();
-
-        EXPECT_LT(longestGap, kMaxTickGapMs) << path << ": the event loop stalled";
-        if (GetParam().deadline == kTrickleDeadline) {
-            // Proves the tick check saw a long exchange, not one over before the first tick.
-            EXPECT_GE(elapsed, kMaxTickGapMs) << path;
-        }
-        if (peakReset) {
-            EXPECT_LT(peakGrowth, kMaxPeakGrowthBytes) << path << ": peak resident size grew";
-        }
-        EXPECT_EQ(after.threads, before.threads) << path << ": threads left behind";
-        EXPECT_EQ(after.sockets, before.sockets) << path << ": sockets left behind";
+        measure.expectClean(path, GetParam().deadline == kTrickleDeadline);
         return outcome;
     }
 

@@ -1,0 +1,158 @@
+#pragma once
+// What the hostile-server tests measure around one exchange: the threads and sockets the process
+// holds, its peak resident size, and how steadily the caller's event loop keeps ticking.
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFuture>
+#include <QFutureWatcher>
+#include <QTest>
+#include <QThreadPool>
+#include <QTimer>
+#include <algorithm>
+#include <filesystem>
+#include <string>
+
+#include "net/network_pool.h"
+
+namespace quillmar::hostile {
+
+inline constexpr qint64 kMiB = 1024 * 1024;
+// The largest cap (the photo's 8 MiB) with room for Qt's and OpenSSL's buffers, far below the
+// 100 MiB that an uncapped read holds.
+inline constexpr qint64 kMaxPeakGrowthBytes = 40 * kMiB;
+inline constexpr int kTickMs = 25;
+// Generous for a loaded machine, yet well below the trickle's three seconds.
+inline constexpr qint64 kMaxTickGapMs = 1'000;
+inline constexpr int kWaitMs = 90'000;
+
+struct ProcessResources {
+    int threads = 0;
+    int sockets = 0;
+};
+
+inline ProcessResources currentResources() {
+    ProcessResources resources;
+    resources.threads = static_cast<int>(QDir(QStringLiteral("/proc/self/task"))
+                                             .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                                             .size());
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        std::error_code linkError;
+        const std::string target = std::filesystem::read_symlink(entry.path(), linkError).string();
+        if (!linkError && target.rfind("socket:", 0) == 0) {
+            ++resources.sockets;
+        }
+    }
+    return resources;
+}
+
+inline qint64 statusKiB(const QByteArray& field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(QByteArray(field + ':'))) {
+            return line.mid(field.size() + 1).trimmed().split(' ').first().toLongLong();
+        }
+    }
+    return -1;
+}
+
+// Starts a new peak (VmHWM) at the current resident size; false where the kernel refuses.
+inline bool resetPeakRss() {
+    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
+    return clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1;
+}
+
+// Every worker ends, and what the workers left for deletion goes, before resources are counted.
+inline void settle() {
+    networkPool().waitForDone(kWaitMs);
+    QThreadPool::globalInstance()->waitForDone(kWaitMs);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QTest::qWait(50);
+}
+
+// Ticks on the caller's event loop and keeps the longest gap between ticks.
+class TickWatch {
+public:
+    TickWatch() {
+        timer.setInterval(kTickMs);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            const qint64 now = clock.elapsed();
+            longest = std::max(longest, now - last);
+            last = now;
+        });
+        clock.start();
+        timer.start();
+    }
+    qint64 longestGapMs() const { return std::max(longest, clock.elapsed() - last); }
+    qint64 elapsedMs() const { return clock.elapsed(); }
+
+private:
+    QTimer timer;
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 longest = 0;
+};
+
+// Runs the event loop, as the client's UI thread does, until the future is done.
+template <class T>
+bool awaitOnEventLoop(const QFuture<T>& future) {
+    QFutureWatcher<T> watcher;
+    QEventLoop loop;
+    QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(kWaitMs, &loop, &QEventLoop::quit);
+    watcher.setFuture(future);
+    if (!future.isFinished()) {
+        loop.exec();
+    }
+    EXPECT_TRUE(future.isFinished()) << "no result within " << kWaitMs << " ms";
+    return future.isFinished();
+}
+
+// Measures one exchange: made just before it starts, checked once it has ended.
+class ExchangeMeasure {
+public:
+    ExchangeMeasure() {
+        settle();
+        before = currentResources();
+        rssBeforeKiB = statusKiB("VmRSS");
+        peakReset = resetPeakRss();
+    }
+
+    // The event loop kept ticking, the peak resident size stayed below the bound, and once every
+    // worker has ended the threads and sockets are as before. `longExchange`: the exchange was
+    // meant to outlast the tick bound, so a short one would leave the tick check empty.
+    void expectClean(const std::string& what, bool longExchange) {
+        const qint64 longestGap = ticks.longestGapMs();
+        const qint64 elapsed = ticks.elapsedMs();
+        const qint64 peakGrowth = (statusKiB("VmHWM") - rssBeforeKiB) * 1024;
+        settle();
+        const ProcessResources after = currentResources();
+        EXPECT_LT(longestGap, kMaxTickGapMs) << what << ": the event loop stalled";
+        if (longExchange) {
+            EXPECT_GE(elapsed, kMaxTickGapMs) << what;
+        }
+        if (peakReset) {
+            EXPECT_LT(peakGrowth, kMaxPeakGrowthBytes) << what << ": peak resident size grew";
+        }
+        EXPECT_EQ(after.threads, before.threads) << what << ": threads left behind";
+        EXPECT_EQ(after.sockets, before.sockets) << what << ": sockets left behind";
+    }
+
+private:
+    ProcessResources before;
+    qint64 rssBeforeKiB = 0;
+    bool peakReset = false;
+    TickWatch ticks;  // last: starts ticking once the counts are taken
+};
+
+}  // namespace quillmar::hostile
