@@ -277,7 +277,7 @@ bool isPortalFileForCall(const QFileInfo& file, const QByteArray& contents,
     }
     QBuffer buffer;
     buffer.setData(contents);
-    return !QImageReader::imageFormat(&buffer).isEmpty();
+    return buffer.open(QIODevice::ReadOnly) && !QImageReader::imageFormat(&buffer).isEmpty();
 }
 
 }  // namespace quillmar
