@@ -29,24 +29,7 @@ namespace {
 
 using namespace Qt::Literals::StringLiterals;
 
-constexpr QRgb kWhite = 0xFFFFFF;
-constexpr QRgb kRed = 0xF44336;
-constexpr QRgb kPrimary = 0x2196F3;
-constexpr QRgb kIdleToggle = 0x0A2B3A55;
-constexpr QRgb kTrackingToggle = 0x1E4CAF50;
-constexpr QRgb kSignOutTile = 0x0FF44336;
-constexpr QRgb kNotTrackingIcon = 0x2B3A55;
-constexpr QRgb kTrackingIcon = 0x4CAF50;
 constexpr QRgb kPromptBackdrop = 0x66000000;
-
-constexpr int kBannerHeight = 40;
-constexpr int kFooterHeight = 40;
-// The home header sits under a 2 px divider: the sign-out tile is the rightmost 40 px, the
-// tracking toggle the 90 px left of it, both 70 px high.
-constexpr int kHeaderTop = 2;
-constexpr int kHeaderHeight = 70;
-constexpr QRect kToggleTileRect(410 - 40 - 90, kHeaderTop, 90, kHeaderHeight);
-constexpr QRect kSignOutTileRect(410 - 40, kHeaderTop, 40, kHeaderHeight);
 
 const QString kUser = u"ayse"_s;
 const QString kPassword = u"gizli parola"_s;
@@ -60,49 +43,6 @@ constexpr int kExitTimeoutMs = 10'000;
 constexpr int kSettleMs = 800;
 
 // --- what a picture of the window shows ---------------------------------------------------------
-
-bool bannerShown(const QImage& window) {
-    return near(window.pixel(3, 3), kRed, 2) && near(window.pixel(406, kBannerHeight - 3), kRed, 2);
-}
-
-int bodyTop(const QImage& window) {
-    return bannerShown(window) ? kBannerHeight : 0;
-}
-
-// The blue sign-in button: a tall run of its colour down the column at x = 60.
-bool loginShown(const QImage& window) {
-    int run = 0;
-    for (int y = 0; y < window.height() - kFooterHeight; ++y) {
-        run = near(window.pixel(60, y), kPrimary, 2) ? run + 1 : 0;
-        if (run >= 30) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// The header's tiles in their colours, the play/pause icon in the toggle and the red glyph in
-// the sign-out tile.
-bool homeShown(const QImage& window, bool tracking) {
-    const QPoint offset(0, bodyTop(window));
-    const QRect toggle = kToggleTileRect.translated(offset);
-    const QRect signOut = kSignOutTileRect.translated(offset);
-    const QRgb toggleFill = over(tracking ? kTrackingToggle : kIdleToggle, kWhite);
-    const QRgb iconColour = tracking ? kTrackingIcon : kNotTrackingIcon;
-    const QRect iconArea(toggle.center() - QPoint(15, 15), QSize(30, 30));
-    const QRect glyphArea(signOut.center() - QPoint(10, 10), QSize(20, 20));
-    return near(window.pixel(toggle.topLeft() + QPoint(3, 3)), toggleFill, 2) &&
-           near(window.pixel(toggle.bottomRight() - QPoint(3, 3)), toggleFill, 2) &&
-           near(window.pixel(signOut.topLeft() + QPoint(3, 3)), over(kSignOutTile, kWhite), 2) &&
-           countNear(window, iconArea, iconColour, 8) >= 40 &&
-           countNear(window, glyphArea, kRed, 30) >= 20;
-}
-
-// The installation's picture fills the circle at the left of the header.
-bool avatarShown(const QImage& window) {
-    const QPoint centre(10 + 30, bodyTop(window) + kHeaderTop + kHeaderHeight / 2);
-    return !near(window.pixel(centre), kWhite, 24);
-}
 
 // The alert dims the whole window and puts a white card in its middle.
 bool promptShown(const QImage& window) {
@@ -299,17 +239,7 @@ protected:
     // Waits for a picture of the window for which `shows` holds; null when none came in time.
     QImage waitForWindow(const std::function<bool(const QImage&)>& shows,
                          int timeoutMs = kScreenTimeoutMs) const {
-        QImage matching;
-        waitUntil(
-            [&] {
-                const QImage picture = window();
-                if (picture.size() == kWindowSize && shows(picture)) {
-                    matching = picture;
-                }
-                return !matching.isNull();
-            },
-            timeoutMs, 150);
-        return matching;
+        return e2e::waitForWindow(*desktop, shows, timeoutMs);
     }
 
     // Like waitForWindow, then a second picture once animations have run out, for the README.
@@ -322,29 +252,17 @@ protected:
         return waitForWindow(shows, timeoutMs);
     }
 
-    QPoint onWindow(QPoint windowPoint) const {
-        const std::optional<QRect> geometry = desktop->windowGeometry();
-        return geometry ? geometry->topLeft() + windowPoint : windowPoint;
-    }
-
-    // Types the three fields from the start, where the address field has the focus, each ended
-    // with Enter: the last one submits.
+    // Types the three fields from the start, where the address field has the focus.
     void signInByTyping() {
         ASSERT_FALSE(waitForWindow(loginShown).isNull()) << "the login screen did not show";
-        const std::optional<QString> id = desktop->windowId();
-        ASSERT_TRUE(id.has_value());
-        ASSERT_TRUE(desktop->focus(*id));
-        for (const QString& text : {installation->host(), kUser, kPassword}) {
-            ASSERT_TRUE(desktop->type(text));
-            ASSERT_TRUE(desktop->key(u"Return"_s));
-        }
+        ASSERT_TRUE(e2e::signInByTyping(*desktop, installation->host(), kUser, kPassword));
     }
 
-    void clickOnWindow(QPoint windowPoint) { ASSERT_TRUE(desktop->click(onWindow(windowPoint))); }
-
-    void clickTile(const QRect& tile) {
-        clickOnWindow(tile.center() + QPoint(0, bodyTop(window())));
+    void clickOnWindow(QPoint windowPoint) {
+        ASSERT_TRUE(e2e::clickOnWindow(*desktop, windowPoint));
     }
+
+    void clickTile(const QRect& tile) { ASSERT_TRUE(e2e::clickTile(*desktop, tile)); }
 
     // Starts a second copy with `url`: it hands it over and ends with 0 without a window.
     void forwardUrl(const ClientHome& home, const QString& url) {

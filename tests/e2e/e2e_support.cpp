@@ -288,6 +288,89 @@ int countNear(const QImage& image, const QRect& area, QRgb color, int tolerance)
     return count;
 }
 
+bool bannerShown(const QImage& window) {
+    if (window.size() != kWindowSize) {
+        return false;
+    }
+    return near(window.pixel(3, 3), kRed, 2) && near(window.pixel(406, kBannerHeight - 3), kRed, 2);
+}
+
+int bodyTop(const QImage& window) {
+    return bannerShown(window) ? kBannerHeight : 0;
+}
+
+// A tall run of the button's colour down the column at x = 60.
+bool loginShown(const QImage& window) {
+    int run = 0;
+    for (int y = 0; y < window.height() - kFooterHeight; ++y) {
+        run = near(window.pixel(60, y), kPrimary, 2) ? run + 1 : 0;
+        if (run >= 30) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The tiles in their colours, the play/pause icon in the toggle and the red glyph in the
+// sign-out tile.
+bool homeShown(const QImage& window, bool tracking) {
+    const QPoint offset(0, bodyTop(window));
+    const QRect toggle = kToggleTileRect.translated(offset);
+    const QRect signOut = kSignOutTileRect.translated(offset);
+    const QRgb toggleFill = over(tracking ? kTrackingToggle : kIdleToggle, kWhite);
+    const QRgb iconColour = tracking ? kTrackingIcon : kNotTrackingIcon;
+    const QRect iconArea(toggle.center() - QPoint(15, 15), QSize(30, 30));
+    const QRect glyphArea(signOut.center() - QPoint(10, 10), QSize(20, 20));
+    return near(window.pixel(toggle.topLeft() + QPoint(3, 3)), toggleFill, 2) &&
+           near(window.pixel(toggle.bottomRight() - QPoint(3, 3)), toggleFill, 2) &&
+           near(window.pixel(signOut.topLeft() + QPoint(3, 3)), over(kSignOutTile, kWhite), 2) &&
+           countNear(window, iconArea, iconColour, 8) >= 40 &&
+           countNear(window, glyphArea, kRed, 30) >= 20;
+}
+
+bool avatarShown(const QImage& window) {
+    const QPoint centre(10 + 30, bodyTop(window) + kHeaderTop + kHeaderHeight / 2);
+    return !near(window.pixel(centre), kWhite, 24);
+}
+
+QImage waitForWindow(const Desktop& desktop, const std::function<bool(const QImage&)>& shows,
+                     int timeoutMs) {
+    QImage matching;
+    waitUntil(
+        [&] {
+            const QImage picture = desktop.snapWindow();
+            if (picture.size() == kWindowSize && shows(picture)) {
+                matching = picture;
+            }
+            return !matching.isNull();
+        },
+        timeoutMs, 150);
+    return matching;
+}
+
+bool clickOnWindow(const Desktop& desktop, QPoint windowPoint) {
+    const std::optional<QRect> geometry = desktop.windowGeometry();
+    return geometry && desktop.click(geometry->topLeft() + windowPoint);
+}
+
+bool clickTile(const Desktop& desktop, const QRect& tile) {
+    return clickOnWindow(desktop, tile.center() + QPoint(0, bodyTop(desktop.snapWindow())));
+}
+
+bool signInByTyping(const Desktop& desktop, const QString& site, const QString& user,
+                    const QString& password) {
+    const std::optional<QString> id = desktop.windowId();
+    if (!id || !desktop.focus(*id)) {
+        return false;
+    }
+    for (const QString& text : {site, user, password}) {
+        if (!desktop.type(text) || !desktop.key(u"Return"_s)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 ToolRun boxTool(const QStringList& arguments) {
     return runTool(QStringLiteral(QUILLMAR_BOX_BIN), arguments,
                    QProcessEnvironment::systemEnvironment());

@@ -140,6 +140,53 @@ bool near(QRgb actual, QRgb expected, int tolerance = 3);
 // How many pixels of `area` are within `tolerance` of `color`.
 int countNear(const QImage& image, const QRect& area, QRgb color, int tolerance = 3);
 
+// --- what a picture of the client's window shows ---------------------------------------------
+// The window is 410 x 380; screens are told apart by the colours of their fixed parts.
+
+inline constexpr QRgb kWhite = 0xFFFFFF;
+inline constexpr QRgb kRed = 0xF44336;
+inline constexpr QRgb kPrimary = 0x2196F3;
+inline constexpr QRgb kIdleToggle = 0x0A2B3A55;
+inline constexpr QRgb kTrackingToggle = 0x1E4CAF50;
+inline constexpr QRgb kSignOutTile = 0x0FF44336;
+inline constexpr QRgb kNotTrackingIcon = 0x2B3A55;
+inline constexpr QRgb kTrackingIcon = 0x4CAF50;
+
+inline constexpr int kBannerHeight = 40;
+inline constexpr int kFooterHeight = 40;
+// The home header sits under a 2 px divider: the sign-out tile is the rightmost 40 px, the
+// tracking toggle the 90 px left of it, both 70 px high.
+inline constexpr int kHeaderTop = 2;
+inline constexpr int kHeaderHeight = 70;
+inline constexpr QRect kToggleTileRect(410 - 40 - 90, kHeaderTop, 90, kHeaderHeight);
+inline constexpr QRect kSignOutTileRect(410 - 40, kHeaderTop, 40, kHeaderHeight);
+// The user's title, full name and position: between the avatar and the toggle tile.
+inline constexpr QRect kHeaderTextRect(75, kHeaderTop, 410 - 40 - 90 - 75, kHeaderHeight);
+
+// The offline banner at the top of the window.
+bool bannerShown(const QImage& window);
+// Where the screens begin: under the banner while it shows.
+int bodyTop(const QImage& window);
+// The blue sign-in button.
+bool loginShown(const QImage& window);
+// The home header's tiles, with the play (not tracking) or pause (tracking) icon.
+bool homeShown(const QImage& window, bool tracking);
+// The installation's picture in the circle at the left of the home header.
+bool avatarShown(const QImage& window);
+
+// Waits for a picture of the client's window for which `shows` holds; null when none came in
+// time.
+QImage waitForWindow(const Desktop& desktop, const std::function<bool(const QImage&)>& shows,
+                     int timeoutMs);
+// A click at a point of the client's window, given in window coordinates.
+bool clickOnWindow(const Desktop& desktop, QPoint windowPoint);
+// A click in the middle of a home header tile (given as on a window without the banner).
+bool clickTile(const Desktop& desktop, const QRect& tile);
+// Types the address, the user name and the password into the login screen, which must be showing
+// with the focus in the address field, each ended with Enter: the last one submits.
+bool signInByTyping(const Desktop& desktop, const QString& site, const QString& user,
+                    const QString& password);
+
 // quillmar-box with its exit code and output.
 ToolRun boxTool(const QStringList& arguments);
 
