@@ -12,6 +12,10 @@
 
 #include "capture/cycle_file_replace.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace quillmar {
 namespace {
 
@@ -119,6 +123,61 @@ Status replaceFile(const std::filesystem::path& path, std::span<const std::uint8
     return commitTemporary(*temporary, path);
 }
 
+#ifdef _WIN32
+namespace {
+
+std::string pathUtf8(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+Error readError(const char* action, const std::filesystem::path& path) {
+    const auto code = static_cast<int>(::GetLastError());
+    return makeError(std::string(action) + " " + pathUtf8(path) + ": " +
+                     std::system_category().message(code));
+}
+
+// Reads until `bytes` is full or the file ends; `bytes` keeps what was read.
+Status readAll(HANDLE file, const std::filesystem::path& path, std::vector<std::uint8_t>& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+        DWORD n = 0;
+        if (!::ReadFile(file, bytes.data() + done, chunk, &n, nullptr)) {
+            return readError("cannot read", path);
+        }
+        if (n == 0) {
+            break;
+        }
+        done += n;
+    }
+    bytes.resize(done);
+    return Ok{};
+}
+
+}  // namespace
+
+// Every kind of sharing is granted, delete included: while this read runs, another cycle may
+// rename a new file over the path and an image viewer may hold the file open. The C++ streams
+// open without FILE_SHARE_DELETE, which would make that rename fail.
+Status readWholeFile(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes) {
+    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return readError("cannot open", path);
+    }
+    // The size comes from the open file itself: a rename over the path cannot change it.
+    LARGE_INTEGER size{};
+    Status read = ::GetFileSizeEx(file, &size) ? Status(Ok{}) : readError("cannot read", path);
+    if (read) {
+        bytes.resize(static_cast<std::size_t>(size.QuadPart));
+        read = readAll(file, path, bytes);
+    }
+    ::CloseHandle(file);
+    return read;
+}
+#else
 Status readWholeFile(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes) {
     errno = 0;
     std::ifstream in(path, std::ios::binary | std::ios::ate);
@@ -139,5 +198,6 @@ Status readWholeFile(const std::filesystem::path& path, std::vector<std::uint8_t
     }
     return Ok{};
 }
+#endif
 
 }  // namespace quillmar

@@ -15,6 +15,10 @@
 #include "box_json.h"
 #include "storage/local_box.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace {
 
 using namespace quillmar;
@@ -30,6 +34,16 @@ constexpr const char* kUsageText =
     "  clear DIR NAME           empty the box and print the number of keys removed\n"
     "  --help                   print this text\n"
     "Exit codes: 0 success, 1 no value, 2 wrong usage, 3 error (text on standard error).\n";
+
+// The folder argument. On Windows the arguments arrive as UTF-8 (see wmain) and a narrow path
+// would be read in the ANSI code page, so the path is built from UTF-8 explicitly.
+std::filesystem::path folderPath(const std::string& argument) {
+#ifdef _WIN32
+    return std::filesystem::path(std::u8string(argument.begin(), argument.end()));
+#else
+    return std::filesystem::path(argument);
+#endif
+}
 
 int fail(const std::string& message) {
     std::cerr << "quillmar-box: " << message << std::endl;
@@ -55,7 +69,7 @@ Result<std::vector<std::uint8_t>> readWholeFile(const std::filesystem::path& pat
 }
 
 int dump(const std::string& directory, const std::string& name) {
-    auto paths = BoxPaths::make(name, directory);
+    auto paths = BoxPaths::make(name, folderPath(directory));
     if (!paths)
         return fail(paths.message());
     auto bytes = readWholeFile(paths->data);
@@ -69,7 +83,7 @@ int dump(const std::string& directory, const std::string& name) {
 }
 
 int get(const std::string& directory, const std::string& name, const std::string& key) {
-    auto box = LocalBox::open(name, directory);
+    auto box = LocalBox::open(name, folderPath(directory));
     if (!box)
         return fail(box.message());
     const BoxValue* value = (*box)->get(key);
@@ -87,7 +101,7 @@ int get(const std::string& directory, const std::string& name, const std::string
 
 int put(const std::string& directory, const std::string& name, const std::string& key,
         const std::string& text) {
-    auto box = LocalBox::open(name, directory);
+    auto box = LocalBox::open(name, folderPath(directory));
     if (!box)
         return fail(box.message());
     if (auto status = (*box)->putText(key, text); !status)
@@ -96,7 +110,7 @@ int put(const std::string& directory, const std::string& name, const std::string
 }
 
 int clear(const std::string& directory, const std::string& name) {
-    auto box = LocalBox::open(name, directory);
+    auto box = LocalBox::open(name, folderPath(directory));
     if (!box)
         return fail(box.message());
     auto removed = (*box)->clear();
@@ -126,7 +140,30 @@ int run(const std::vector<std::string>& args) {
 
 }  // namespace
 
+#ifdef _WIN32
+namespace {
+
+std::string utf8Of(const wchar_t* text) {
+    const int length = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(length > 0 ? length - 1 : 0), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8.data(), length, nullptr, nullptr);
+    return utf8;
+}
+
+}  // namespace
+
+// The wide entry point: narrow arguments on Windows are in the ANSI code page, which cannot carry
+// every character of a folder name, key or text. Keys and texts are stored as UTF-8 either way.
+int wmain(int argc, wchar_t** argv) {
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) {
+        args.push_back(utf8Of(argv[i]));
+    }
+    return run(args);
+}
+#else
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     return run(args);
 }
+#endif

@@ -1,69 +1,62 @@
-// Taskbar on Windows: ITaskbarList3 on the window's button.
+// Taskbar on Windows: the Qt side of TaskbarButton. The window handle exists once Qt has created
+// the native window, so the button is made at the first call that needs it.
 
-#include <objbase.h>
-#include <shobjidl.h>
 #include <windows.h>
 
+#include <QPointer>
+
 #include "platform/taskbar.h"
+#include "platform/windows/taskbar_button.h"
 
 namespace quillmar {
 namespace {
 
 class WindowsTaskbar final : public Taskbar {
 public:
-    explicit WindowsTaskbar(QWindow* window) : window_(window) {
-        if (SUCCEEDED(CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER,
-                                       IID_PPV_ARGS(&list_)))) {
-            list_->HrInit();
-        }
-    }
-    ~WindowsTaskbar() override {
-        if (overlay_ != nullptr) {
-            DestroyIcon(overlay_);
-        }
-        if (list_ != nullptr) {
-            list_->Release();
-        }
-    }
+    explicit WindowsTaskbar(QWindow* window) : window_(window) {}
 
     void setProgressState(TaskbarProgress state) override {
-        if (HWND hwnd = handle()) {
-            list_->SetProgressState(hwnd, static_cast<TBPFLAG>(static_cast<int>(state)));
+        if (windows::TaskbarButton* button = this->button()) {
+            button->setProgressState(static_cast<int>(state));
         }
     }
 
     void setOverlayIcon(const QIcon& icon, const QString& description) override {
-        HWND hwnd = handle();
-        if (hwnd == nullptr) {
+        windows::TaskbarButton* button = this->button();
+        if (button == nullptr) {
             return;
         }
-        HICON next = icon.pixmap(16, 16).toImage().toHICON();
-        list_->SetOverlayIcon(hwnd, next, reinterpret_cast<LPCWSTR>(description.utf16()));
-        replaceOverlay(next);
+        const int size = windows::overlayIconSize();
+        const HICON overlay = icon.pixmap(QSize(size, size), 1.0).toImage().toHICON();
+        if (overlay == nullptr) {
+            return;
+        }
+        button->setOverlayIcon(reinterpret_cast<std::uintptr_t>(overlay),
+                               description.toStdWString());
+        ::DestroyIcon(overlay);
     }
 
     void removeOverlayIcon() override {
-        if (HWND hwnd = handle()) {
-            list_->SetOverlayIcon(hwnd, nullptr, nullptr);
-            replaceOverlay(nullptr);
+        if (windows::TaskbarButton* button = this->button()) {
+            button->removeOverlayIcon();
         }
     }
 
 private:
-    HWND handle() const {
-        return list_ != nullptr && window_ != nullptr ? reinterpret_cast<HWND>(window_->winId())
-                                                      : nullptr;
-    }
-    void replaceOverlay(HICON next) {
-        if (overlay_ != nullptr) {
-            DestroyIcon(overlay_);
+    // Null while there is no window; the calls are then dropped, as the interface allows.
+    windows::TaskbarButton* button() {
+        if (window_.isNull()) {
+            return nullptr;
         }
-        overlay_ = next;
+        if (!button_) {
+            button_ = std::make_unique<windows::TaskbarButton>(
+                static_cast<std::uintptr_t>(window_->winId()));
+        }
+        return button_.get();
     }
 
-    QWindow* window_;
-    ITaskbarList3* list_ = nullptr;
-    HICON overlay_ = nullptr;
+    QPointer<QWindow> window_;
+    std::unique_ptr<windows::TaskbarButton> button_;
 };
 
 }  // namespace

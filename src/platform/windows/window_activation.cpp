@@ -1,0 +1,46 @@
+#include "platform/windows/window_activation.h"
+
+#include <windows.h>
+
+namespace quillmar::windows {
+namespace {
+
+HWND hwndOf(std::uintptr_t window) {
+    return reinterpret_cast<HWND>(window);
+}
+
+void askForAttention(HWND hwnd) {
+    FLASHWINFO flash{};
+    flash.cbSize = sizeof flash;
+    flash.hwnd = hwnd;
+    flash.dwFlags = FLASHW_TRAY | FLASHW_TIMERNOFG;
+    ::FlashWindowEx(&flash);
+}
+
+}  // namespace
+
+bool showActivated(std::uintptr_t window) {
+    const HWND hwnd = hwndOf(window);
+    if (!::IsWindow(hwnd)) {
+        return false;
+    }
+    // SW_SHOW keeps a minimised window minimised; SW_RESTORE brings back its earlier placement.
+    ::ShowWindow(hwnd, ::IsIconic(hwnd) ? SW_RESTORE : SW_SHOW);
+    ::SetForegroundWindow(hwnd);
+    if (::GetForegroundWindow() == hwnd) {
+        return true;
+    }
+    askForAttention(hwnd);
+    return false;
+}
+
+bool giveKeyboardFocus(std::uintptr_t window) {
+    const HWND hwnd = hwndOf(window);
+    if (!::IsWindow(hwnd)) {
+        return false;
+    }
+    ::SetFocus(hwnd);
+    return ::GetFocus() == hwnd;
+}
+
+}  // namespace quillmar::windows
