@@ -88,6 +88,47 @@ __attribute__((target("sse4.1"))) void horizontalSse41(const std::uint8_t* row, 
     }
 }
 
+// Two output pixels at a time, one in each 128-bit lane, the same arithmetic as horizontalSse41;
+// the source ahead of the reads is fetched early, because a 4K capture does not fit in cache.
+__attribute__((target("avx2"))) void horizontalAvx2(const std::uint8_t* row, const Taps& taps,
+                                                    std::int32_t* out) {
+    const int n = static_cast<int>(taps.first.size());
+    const __m256i spread = _mm256_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1,
+                                            0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1);
+    const __m256i round = _mm256_set1_epi32(1 << (kHorizontalShift - 1));
+    const std::int32_t* w = taps.weight.data();
+    const int count = taps.count;
+    int i = 0;
+    for (; i + 2 <= n; i += 2, w += 2 * count) {
+        const std::uint8_t* src0 = row + 4 * taps.first[static_cast<std::size_t>(i)];
+        const std::uint8_t* src1 = row + 4 * taps.first[static_cast<std::size_t>(i) + 1];
+        _mm_prefetch(reinterpret_cast<const char*>(src1) + 512, _MM_HINT_T0);
+        const std::int32_t* w1 = w + count;
+        __m256i acc = round;
+        for (int k = 0; k < count; k += 2) {
+            const __m256i pair = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(
+                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src0 + 4 * k))),
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src1 + 4 * k)), 1);
+            const __m256i weights = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(_mm_set1_epi32((w[k + 1] << 16) | w[k])),
+                _mm_set1_epi32((w1[k + 1] << 16) | w1[k]), 1);
+            acc = _mm256_add_epi32(acc,
+                                   _mm256_madd_epi16(_mm256_shuffle_epi8(pair, spread), weights));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * i),
+                            _mm256_srli_epi32(acc, kHorizontalShift));
+    }
+    if (i < n) {
+        // The odd last pixel: the single-output kernel over a one-pixel table.
+        Taps last;
+        last.count = count;
+        last.first.assign(1, taps.first.back());
+        last.weight.assign(w, w + count);
+        horizontalSse41(row, last, out + 4 * i);
+    }
+}
+
 void horizontalScalar(const std::uint8_t* row, const Taps& taps, std::int32_t* out) {
     const int n = static_cast<int>(taps.first.size());
     const std::int32_t* w = taps.weight.data();
@@ -156,21 +197,28 @@ void storeRowScalar(const std::int32_t* acc, int count, std::uint8_t* out) {
 
 }  // namespace
 
-Status scaleBgra(const BgraView& source, int width, int height, std::vector<std::uint8_t>& out) {
+Status scaleBgra(const BgraView& source, int width, int height, std::vector<std::uint8_t>& out,
+                 SimdLevel level) {
     if (width <= 0 || height <= 0 || source.width <= 0 || source.height <= 0 ||
         source.data == nullptr) {
         return makeError("scale: an image has no pixels");
     }
-    const bool simd = bestSimdLevel() != SimdLevel::Scalar;
+    const bool simd = level != SimdLevel::Scalar;
     const Taps across = makeTaps(source.width, width);
     const Taps down = makeTaps(source.height, height);
     const int count = width * 4;
-    std::vector<std::int32_t> horizontal(static_cast<std::size_t>(count));
     std::vector<std::int32_t> acc(static_cast<std::size_t>(count));
     out.resize(bgraByteCount(width, height));
     // Horizontal pairs need two source pixels; a one-pixel-wide source takes the scalar path.
     const bool pairs = simd && source.width >= across.count;
-    int cachedRow = -1;  // consecutive output rows share their boundary source row
+    const auto horizontalPass = !pairs                     ? horizontalScalar
+                                : level == SimdLevel::Avx2 ? horizontalAvx2
+                                                           : horizontalSse41;
+    // The source rows of one output row are filtered across once and kept in a ring, slot
+    // sy % down.count: the windows of consecutive output rows overlap and only move forward.
+    const auto slots = static_cast<std::size_t>(down.count);
+    std::vector<std::int32_t> ring(slots * static_cast<std::size_t>(count));
+    std::vector<int> held(slots, -1);
     for (int y = 0; y < height; ++y) {
         std::fill(acc.begin(), acc.end(), 0);
         const std::int32_t* wy = down.weight.data() + static_cast<std::size_t>(y) * down.count;
@@ -179,13 +227,13 @@ Status scaleBgra(const BgraView& source, int width, int height, std::vector<std:
             if (wy[k] == 0) {
                 continue;
             }
-            if (sy != cachedRow) {
-                (pairs ? horizontalSse41 : horizontalScalar)(source.row(sy), across,
-                                                             horizontal.data());
-                cachedRow = sy;
+            const std::size_t slot = static_cast<std::size_t>(sy) % slots;
+            std::int32_t* filtered = ring.data() + slot * static_cast<std::size_t>(count);
+            if (held[slot] != sy) {
+                horizontalPass(source.row(sy), across, filtered);
+                held[slot] = sy;
             }
-            (simd ? accumulateSse41 : accumulateScalar)(acc.data(), horizontal.data(), wy[k],
-                                                        count);
+            (simd ? accumulateSse41 : accumulateScalar)(acc.data(), filtered, wy[k], count);
         }
         (simd ? storeRowSse41 : storeRowScalar)(acc.data(), count,
                                                 out.data() + static_cast<std::size_t>(y) * count);

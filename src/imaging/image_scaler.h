@@ -11,6 +11,8 @@
 namespace quillmar {
 
 // Resizes into tightly packed rows in `out` (memory reused). Alpha is averaged like the colours.
-Status scaleBgra(const BgraView& source, int width, int height, std::vector<std::uint8_t>& out);
+// Every SIMD level gives the same bytes.
+Status scaleBgra(const BgraView& source, int width, int height, std::vector<std::uint8_t>& out,
+                 SimdLevel level = bestSimdLevel());
 
 }  // namespace quillmar

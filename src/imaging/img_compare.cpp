@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -92,6 +93,92 @@ double addStrip(const BgraView& a, const BgraView& b, int x0, int n, double sum,
     return sum;
 }
 
+// Strips read a few bytes from every row in turn, which a processor whose cache does not hold
+// both frames pays for with a page visit per load; they serve only screens that changed almost
+// everywhere.
+double compareInStrips(const BgraView& a, const BgraView& b, DifferencesFn differences) {
+    thread_local std::vector<std::uint16_t> diffs;
+    thread_local std::vector<int> rows;
+    diffs.resize(static_cast<std::size_t>(a.height) * kStrip);
+    double sum = 0;
+    for (int x0 = 0; x0 < a.width; x0 += kStrip) {
+        sum = addStrip(a, b, x0, std::min(kStrip, a.width - x0), sum, differences, diffs, rows);
+    }
+    return sum;
+}
+
+// A nonzero difference as the row pass lists it: the column above the low 10 bits, the
+// difference (at most 765) in them.
+constexpr int kDifferenceBits = 10;
+// The row pass gives up beyond this many nonzero differences (1 MiB of list), so its memory stays
+// small whatever the screen shows.
+constexpr std::size_t kMaxListed = std::size_t{1} << 18;
+
+// Appends the nonzero differences of one row; four at a time are skipped while all are zero.
+void listRow(const std::uint16_t* d, int width, std::vector<std::uint32_t>& listed) {
+    int x = 0;
+    for (; x + 4 <= width; x += 4) {
+        std::uint64_t four = 0;
+        std::memcpy(&four, d + x, sizeof four);
+        if (four == 0) {
+            continue;
+        }
+        for (int i = x; i < x + 4; ++i) {
+            if (d[i] != 0) {
+                listed.push_back((static_cast<std::uint32_t>(i) << kDifferenceBits) | d[i]);
+            }
+        }
+    }
+    for (; x < width; ++x) {
+        if (d[x] != 0) {
+            listed.push_back((static_cast<std::uint32_t>(x) << kDifferenceBits) | d[x]);
+        }
+    }
+}
+
+// Both frames read once in memory order, keeping the nonzero differences; then a stable counting
+// sort by column puts them in the defined order (x outer, y inner), in which they are added.
+// Nothing when there are too many to list.
+std::optional<double> compareInRows(const BgraView& a, const BgraView& b,
+                                    DifferencesFn differences) {
+    thread_local std::vector<std::uint16_t> row;
+    thread_local std::vector<std::uint32_t> listed;
+    thread_local std::vector<std::uint16_t> ordered;
+    thread_local std::vector<std::uint32_t> start;
+    if (a.width >= (1 << (32 - kDifferenceBits))) {
+        return std::nullopt;  // a column that the list cannot hold
+    }
+    row.resize(static_cast<std::size_t>(a.width));
+    listed.clear();
+    for (int y = 0; y < a.height; ++y) {
+        if (differences(a.row(y), b.row(y), a.width, row.data())) {
+            listRow(row.data(), a.width, listed);
+            if (listed.size() > kMaxListed) {
+                return std::nullopt;
+            }
+        }
+    }
+    start.assign(static_cast<std::size_t>(a.width) + 1, 0);
+    for (const std::uint32_t entry : listed) {
+        ++start[(entry >> kDifferenceBits) + 1];
+    }
+    for (std::size_t x = 1; x < start.size(); ++x) {
+        start[x] += start[x - 1];
+    }
+    ordered.resize(listed.size());
+    constexpr std::uint32_t kDifferenceMask = (1u << kDifferenceBits) - 1;
+    for (const std::uint32_t entry : listed) {
+        ordered[start[entry >> kDifferenceBits]++] =
+            static_cast<std::uint16_t>(entry & kDifferenceMask);
+    }
+    const std::array<double, 766>& term = termTable();
+    double sum = 0;
+    for (const std::uint16_t d : ordered) {
+        sum += term[d];
+    }
+    return sum;
+}
+
 }  // namespace
 
 double compareBgraPlain(const BgraView& previous, const BgraView& current) {
@@ -109,14 +196,8 @@ double compareBgraPlain(const BgraView& previous, const BgraView& current) {
 double compareBgra(const BgraView& previous, const BgraView& current, SimdLevel level) {
     const DifferencesFn differences =
         level == SimdLevel::Avx2 ? differencesAvx2 : differencesScalar;
-    thread_local std::vector<std::uint16_t> diffs;
-    thread_local std::vector<int> rows;
-    diffs.resize(static_cast<std::size_t>(previous.height) * kStrip);
-    double sum = 0;
-    for (int x0 = 0; x0 < previous.width; x0 += kStrip) {
-        const int n = std::min(kStrip, previous.width - x0);
-        sum = addStrip(previous, current, x0, n, sum, differences, diffs, rows);
-    }
+    const std::optional<double> listed = compareInRows(previous, current, differences);
+    const double sum = listed ? *listed : compareInStrips(previous, current, differences);
     return finish(sum, previous.width, previous.height);
 }
 

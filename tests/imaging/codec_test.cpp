@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -58,6 +59,30 @@ TEST(ScaleBgra, handlesSourcesNarrowerThanItsTapCount) {
     ASSERT_TRUE(scaleBgra(packedView(column, 3, 1), 2, 1, out).ok());
     // Output pixel 0 covers source [0, 1.5): (2 * p0 + p1) / 3.
     EXPECT_EQ((std::vector<std::uint8_t>{17, 27, 37, 255, 43, 53, 63, 255}), out);
+}
+
+TEST(ScaleBgra, everySimdLevelGivesTheSameBytes) {
+    struct Size {
+        int w, h, toW, toH;
+    };
+    std::vector<SimdLevel> levels = {SimdLevel::Sse41};
+    if (bestSimdLevel() == SimdLevel::Avx2) {
+        levels.push_back(SimdLevel::Avx2);
+    }
+    std::mt19937 rng(7);
+    for (const Size s : {Size{3840, 2160, 1366, 768}, Size{1367, 9, 1366, 9}, Size{2000, 31, 3, 5},
+                         Size{5, 3, 3, 2}, Size{2561, 1441, 1365, 767}}) {
+        SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h));
+        const std::vector<std::uint8_t> src = testing::randomBgra(s.w, s.h, rng());
+        std::vector<std::uint8_t> reference;
+        ASSERT_TRUE(
+            scaleBgra(packedView(src, s.w, s.h), s.toW, s.toH, reference, SimdLevel::Scalar).ok());
+        for (const SimdLevel level : levels) {
+            std::vector<std::uint8_t> out;
+            ASSERT_TRUE(scaleBgra(packedView(src, s.w, s.h), s.toW, s.toH, out, level).ok());
+            EXPECT_TRUE(out == reference) << static_cast<int>(level);
+        }
+    }
 }
 
 // Parsed JPEG markers of interest.
