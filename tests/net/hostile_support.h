@@ -16,8 +16,10 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "net/network_pool.h"
 
@@ -53,6 +55,27 @@ inline ProcessResources currentResources() {
     return resources;
 }
 
+// A thread that QThread::wait() has seen finish may still be leaving the kernel's task list
+// (Qt's threads are detached), so counts are taken once they held still for a while.
+inline ProcessResources steadyResources() {
+    using namespace std::chrono_literals;
+    constexpr auto kStill = 200ms;
+    constexpr auto kLongest = 10s;
+    const auto end = std::chrono::steady_clock::now() + kLongest;
+    ProcessResources last = currentResources();
+    auto stillSince = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < end &&
+           std::chrono::steady_clock::now() - stillSince < kStill) {
+        std::this_thread::sleep_for(10ms);
+        const ProcessResources now = currentResources();
+        if (now.threads != last.threads || now.sockets != last.sockets) {
+            last = now;
+            stillSince = std::chrono::steady_clock::now();
+        }
+    }
+    return last;
+}
+
 inline qint64 statusKiB(const QByteArray& field) {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly)) {
@@ -73,11 +96,12 @@ inline bool resetPeakRss() {
 }
 
 // Every worker ends, and what the workers left for deletion goes, before resources are counted.
+// Events are handled first, so no timer can start new work between the wait and the count.
 inline void settle() {
-    networkPool().waitForDone(kWaitMs);
-    QThreadPool::globalInstance()->waitForDone(kWaitMs);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QTest::qWait(50);
+    networkPool().waitForDone(kWaitMs);
+    QThreadPool::globalInstance()->waitForDone(kWaitMs);
 }
 
 // Ticks on the caller's event loop and keeps the longest gap between ticks.
@@ -123,7 +147,7 @@ class ExchangeMeasure {
 public:
     ExchangeMeasure() {
         settle();
-        before = currentResources();
+        before = steadyResources();
         rssBeforeKiB = statusKiB("VmRSS");
         peakReset = resetPeakRss();
     }
@@ -136,7 +160,7 @@ public:
         const qint64 elapsed = ticks.elapsedMs();
         const qint64 peakGrowth = (statusKiB("VmHWM") - rssBeforeKiB) * 1024;
         settle();
-        const ProcessResources after = currentResources();
+        const ProcessResources after = steadyResources();
         EXPECT_LT(longestGap, kMaxTickGapMs) << what << ": the event loop stalled";
         if (longExchange) {
             EXPECT_GE(elapsed, kMaxTickGapMs) << what;
