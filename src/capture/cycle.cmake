@@ -1,6 +1,7 @@
 # quillmar_cycle: the pixel and file work of one capture cycle (no Qt).
 add_library(quillmar_cycle STATIC
     ${CMAKE_CURRENT_LIST_DIR}/cycle_buffer_pool.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cycle_file_identity.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cycle_file_io.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cycle_processor.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cycle_file_replace.cpp)

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "capture/cycle_buffer_pool.h"
+#include "capture/cycle_file_identity.h"
 #include "capture/cycle_file_io.h"
 #include "imaging/image_decoder.h"
 #include "imaging/img_compare.h"
@@ -42,12 +43,13 @@ struct Processed {
     Pixels pixels;
 };
 
-// What this process last wrote to a saved.png. Its pixels are trusted only while the file still
-// holds exactly these bytes, which the comparison checks on the bytes it reads anyway.
+// What this process last wrote to a saved.png. Its pixels are trusted only while the file is
+// still the one written (the same identity), so a cycle neither reads nor decodes saved.png.
 struct Remembered {
     std::filesystem::path path;
     Bytes bytes;
     Pixels pixels;
+    std::optional<FileIdentity> identity;
 };
 
 Status checkFrame(const CaptureFrame& frame) {
@@ -84,14 +86,14 @@ struct CycleProcessor::State {
     }
 
     std::optional<Pixels> rememberedPixels(const std::filesystem::path& path,
-                                           const std::vector<std::uint8_t>& onDisk,
                                            std::size_t sizeHint) {
         Remembered copy;
         {
             std::lock_guard lock(mutex);
             copy = last;
         }
-        if (copy.path != path || !copy.bytes || *copy.bytes != onDisk) {
+        if (copy.path != path || !copy.bytes || !copy.identity ||
+            fileIdentity(path) != copy.identity) {
             return std::nullopt;
         }
         ++hits;
@@ -106,13 +108,13 @@ struct CycleProcessor::State {
     // the current image serve as hints: the previous one usually matches them.
     Result<std::optional<Pixels>> previousPixels(const std::filesystem::path& path,
                                                  const Processed& current) {
+        const std::size_t pixelBytes = bgraByteCount(current.size.width, current.size.height);
+        if (std::optional<Pixels> cached = rememberedPixels(path, pixelBytes)) {
+            return cached;
+        }
         CycleBufferPool::Buffer onDisk = pool.acquire(current.bytes->size());
         if (Status read = readWholeFile(path, *onDisk); !read) {
             return read.error();
-        }
-        const std::size_t pixelBytes = bgraByteCount(current.size.width, current.size.height);
-        if (std::optional<Pixels> cached = rememberedPixels(path, *onDisk, pixelBytes)) {
-            return cached;
         }
         // A damaged previous image compares like one of unknown format (99, not idle), so the
         // cycle goes on and replaces it instead of failing at every later cycle.
@@ -164,7 +166,7 @@ struct CycleProcessor::State {
         if (Status renamed = commitTemporary(*temporary, path); !renamed) {
             return renamed;
         }
-        last = Remembered{path, processed.bytes, processed.pixels};
+        last = Remembered{path, processed.bytes, processed.pixels, fileIdentity(path)};
         return Ok{};
     }
 };

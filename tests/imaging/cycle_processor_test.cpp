@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <thread>
@@ -140,14 +142,15 @@ TEST_F(CycleProcessorTest, usesRememberedPixelsOnlyWhileSavedIsStillOurs) {
         EXPECT_EQ(hits + 1, processor.cacheHits());
         expectSameBits(expected(before, ours), ours.difference);
 
-        // Same kind and size, different pixels; the PNG has the same length too, so only the
-        // bytes tell it apart.
+        // Same kind and size, different pixels, the same length too: another program's file,
+        // put in place by a rename as image tools do.
         const Bytes otherPixels = testing::screenLikeBgra(1366, 768, 9);
         Bytes other;
         ASSERT_TRUE((width == 1366 ? pngFromBuffer(otherPixels, 1366, 768, other)
                                    : encodeJpeg(packedView(otherPixels, 1366, 768), other))
                         .ok());
-        testing::writeFile(dir.path() / "saved.png", other);
+        testing::writeFile(dir.path() / "other.png", other);
+        std::filesystem::rename(dir.path() / "other.png", dir.path() / "saved.png");
         const CycleOutcome replaced = run(frame(width, height, 1));
         EXPECT_EQ(hits + 1, processor.cacheHits()) << "a replaced file must be decoded";
         expectSameBits(expected(other, replaced), replaced.difference);
@@ -221,6 +224,36 @@ TEST_F(CycleProcessorTest, overlappingCyclesLeaveWholeFilesAndNoTemporaries) {
     ASSERT_TRUE(last.ok());
     EXPECT_EQ(1366, (*last)->width);
     EXPECT_TRUE(decodePng(original(), px).ok());
+}
+
+// A reader polling the path while it is replaced again and again always finds a whole file, the
+// old one or the new one; one who opened the old file keeps reading the old bytes.
+TEST_F(CycleProcessorTest, replacingNeverLeavesThePathMissingOrTorn) {
+    const std::filesystem::path path = dir.path() / "saved.png";
+    const Bytes versions[2] = {Bytes(300'000, 1), Bytes(200'000, 2)};
+    ASSERT_TRUE(replaceFile(path, versions[0]).ok());
+    std::ifstream held(path, std::ios::binary);
+    std::atomic<bool> done{false};
+    std::atomic<int> bad{0};
+    std::thread reader([&] {
+        Bytes bytes;
+        while (!done) {
+            if (!readWholeFile(path, bytes).ok() ||
+                (bytes != versions[0] && bytes != versions[1])) {
+                ++bad;
+            }
+        }
+    });
+    for (int i = 1; i <= 300; ++i) {
+        ASSERT_TRUE(replaceFile(path, versions[i % 2]).ok());
+    }
+    done = true;
+    reader.join();
+    EXPECT_EQ(0, bad.load());
+    EXPECT_EQ(versions[0], testing::readFile(path));
+    const Bytes old{std::istreambuf_iterator<char>(held), {}};
+    EXPECT_EQ(versions[0], old);
+    EXPECT_EQ((std::vector<std::string>{"saved.png"}), dir.names());
 }
 
 TEST_F(CycleProcessorTest, staleTemporariesOfACrashedCycleAreRemovedAndNothingElse) {
