@@ -1,15 +1,20 @@
 // quillmar-bench: median milliseconds of each capture-cycle step and of whole cycles (no
-// network), ours against the straightforward library pipeline, printed as a markdown table.
+// network), ours against the straightforward library pipeline, printed as a markdown table with
+// the processor's model. Whole cycles are also timed at a cadence: a pause between cycles, as in
+// the client, where memory and file system state have gone cold in between.
 //   quillmar-bench [--iterations N] [--sizes WxH,WxH,...] [--dir FOLDER]
+//                  [--pause SECONDS] [--paused-cycles N]
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "capture/cycle_processor.h"
@@ -31,6 +36,8 @@ struct Size {
 
 struct Options {
     int iterations = 15;
+    double pauseSeconds = 6;
+    int pausedCycles = 5;
     std::vector<Size> sizes = {{1366, 768}, {1920, 1080}, {2560, 1440}, {3840, 2160}};
     std::filesystem::path dir;
 };
@@ -66,6 +73,24 @@ struct Frames {
     std::vector<std::uint8_t> a;
     std::vector<std::uint8_t> b;
 };
+
+// Median of whole cycles with a pause before each. Every cycle gets a fresh copy of its frame,
+// as a screen grab hands over new memory.
+double pausedCycleMs(quillmar::CycleProcessor& processor, const quillmar::CyclePaths& paths,
+                     const Frames& f, const Size s, const Options& o) {
+    std::vector<double> totals;
+    for (int i = 0; i < o.pausedCycles; ++i) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(o.pauseSeconds));
+        const quillmar::CaptureFrame frame{
+            std::make_shared<const std::vector<std::uint8_t>>(i % 2 ? f.b : f.a), s.width,
+            s.height};
+        auto outcome = processor.process(frame, {}, paths);
+        if (outcome.ok()) {
+            totals.push_back(outcome->ms.total);
+        }
+    }
+    return median(totals);
+}
 
 // Figures for one capture size, in the order of the table's rows.
 std::vector<std::string> measure(const Size s, const Options& o) {
@@ -129,6 +154,7 @@ std::vector<std::string> measure(const Size s, const Options& o) {
     cells.push_back(fmt(plain));
     cells.push_back(fmt(step(&T::total)));
     cells.push_back(fmt(plain / step(&T::total), "%.1fx"));
+    cells.push_back(fmt(pausedCycleMs(processor, paths, f, s, o)));
 
     // The comparison alone, on the size it runs at (the processed image).
     const int w = std::min(s.width, quillmar::kScaledWidth);
@@ -158,14 +184,31 @@ const char* const kRowNames[] = {
     "whole cycle, straightforward libraries",
     "whole cycle, ours",
     "whole cycle speed-up",
+    "whole cycle, ours, after a pause (cadence)",
     "comparison alone at processed size: plain loop / ours",
 };
+
+// The "model name" line of /proc/cpuinfo, where there is one.
+std::string cpuModel() {
+    std::ifstream in("/proc/cpuinfo");
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with("model name")) {
+            const std::size_t colon = line.find(':');
+            return colon == std::string::npos ? line : line.substr(colon + 2);
+        }
+    }
+    return "unknown";
+}
 
 bool parseOptions(int argc, char** argv, Options& o) {
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string arg = argv[i];
         if (arg == "--iterations") {
             o.iterations = std::max(1, std::atoi(argv[i + 1]));
+        } else if (arg == "--pause") {
+            o.pauseSeconds = std::max(0.0, std::atof(argv[i + 1]));
+        } else if (arg == "--paused-cycles") {
+            o.pausedCycles = std::max(1, std::atoi(argv[i + 1]));
         } else if (arg == "--dir") {
             o.dir = argv[i + 1];
         } else if (arg == "--sizes") {
@@ -195,8 +238,10 @@ bool parseOptions(int argc, char** argv, Options& o) {
 int main(int argc, char** argv) {
     Options o;
     if (!parseOptions(argc, argv, o)) {
-        std::fputs("usage: quillmar-bench [--iterations N] [--sizes WxH,...] [--dir FOLDER]\n",
-                   stderr);
+        std::fputs(
+            "usage: quillmar-bench [--iterations N] [--sizes WxH,...] [--dir FOLDER]\n"
+            "                      [--pause SECONDS] [--paused-cycles N]\n",
+            stderr);
         return 2;
     }
     const bool ownDir = o.dir.empty();
@@ -209,8 +254,12 @@ int main(int argc, char** argv) {
     for (const Size s : o.sizes) {
         columns.push_back(measure(s, o));
     }
-    std::printf("Medians of %d runs, ms; SIMD level %d (0 scalar, 1 SSE4.1, 2 AVX2).\n\n",
-                o.iterations, static_cast<int>(quillmar::bestSimdLevel()));
+    std::printf("Processor: %s, %u threads.\n", cpuModel().c_str(),
+                std::thread::hardware_concurrency());
+    std::printf(
+        "Medians of %d runs, ms; SIMD level %d (0 scalar, 1 SSE4.1, 2 AVX2); the cadence "
+        "row: median of %d cycles, each after %g s of pause.\n\n",
+        o.iterations, static_cast<int>(quillmar::bestSimdLevel()), o.pausedCycles, o.pauseSeconds);
     std::printf("| step |");
     for (const Size s : o.sizes) {
         std::printf(" %dx%d |", s.width, s.height);
