@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -150,14 +151,15 @@ public:
         before = steadyResources();
         rssBeforeKiB = statusKiB("VmRSS");
         peakReset = resetPeakRss();
+        ticks.emplace();
     }
 
     // The event loop kept ticking, the peak resident size stayed below the bound, and once every
     // worker has ended the threads and sockets are as before. `longExchange`: the exchange was
     // meant to outlast the tick bound, so a short one would leave the tick check empty.
     void expectClean(const std::string& what, bool longExchange) {
-        const qint64 longestGap = ticks.longestGapMs();
-        const qint64 elapsed = ticks.elapsedMs();
+        const qint64 longestGap = ticks->longestGapMs();
+        const qint64 elapsed = ticks->elapsedMs();
         const qint64 peakGrowth = (statusKiB("VmHWM") - rssBeforeKiB) * 1024;
         settle();
         const ProcessResources after = steadyResources();
@@ -176,7 +178,8 @@ private:
     ProcessResources before;
     qint64 rssBeforeKiB = 0;
     bool peakReset = false;
-    TickWatch ticks;  // last: starts ticking once the counts are taken
+    // Starts once the counts are taken: the waiting for them is no stall of the exchange.
+    std::optional<TickWatch> ticks;
 };
 
 }  // namespace quillmar::hostile
