@@ -57,6 +57,12 @@ bool parseStreaming(const QJsonObject& object, Fault& fault, std::string& error)
         return false;
     }
     fault.chunked = object.value(QStringLiteral("chunked")).toBool();
+    fault.gzip = object.value(QStringLiteral("gzip")).toBool();
+    if (fault.gzip && fault.chunked) {
+        // The library would compress a chunked body a second time.
+        error = "gzip cannot go with chunked";
+        return false;
+    }
     return true;
 }
 

@@ -37,11 +37,16 @@ struct Fault {
     bool chunked = false;
     // The headers declare the whole body, but the connection is shut after this many bytes of it.
     std::optional<std::int64_t> cutAfterBytes;
+    // Sent gzip-compressed with Content-Encoding: gzip (never chunked): 100 MB of one repeated
+    // byte cross the wire as about 100 KB.
+    bool gzip = false;
 
     // Whether the fault supplies the answer instead of the route.
     bool replacesAnswer() const { return status || body || redirect || bodyBytes; }
     // Whether the answer, the route's or the fault's, is sent through a content provider.
-    bool streamsBody() const { return trickleMs > 0 || bodyBytes || chunked || cutAfterBytes; }
+    bool streamsBody() const {
+        return trickleMs > 0 || bodyBytes || chunked || cutAfterBytes || gzip;
+    }
 };
 
 struct InstallationConfig {

@@ -3,6 +3,7 @@
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <zlib.h>
 
 #include <QByteArray>
 #include <QCryptographicHash>
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <fstream>
 #include <thread>
+#include <tuple>
 
 #include "form_body.h"
 
@@ -141,6 +143,49 @@ struct StreamedBody {
         return out;
     }
 };
+
+// The whole body gzip-compressed, made slice by slice so the plain body is never held at once.
+std::string gzipped(const StreamedBody& plain) {
+    constexpr std::size_t kSlice = 1024 * 1024;
+    z_stream stream{};
+    // 15 + 16: the largest window, with a gzip header and trailer.
+    if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        return {};
+    }
+    std::string out;
+    char buffer[64 * 1024];
+    for (std::size_t offset = 0; offset <= plain.size; offset += kSlice) {
+        std::string slice = plain.slice(offset, std::min(kSlice, plain.size - offset));
+        const bool last = offset + kSlice >= plain.size;
+        stream.next_in = reinterpret_cast<Bytef*>(slice.data());
+        stream.avail_in = static_cast<uInt>(slice.size());
+        do {
+            stream.next_out = reinterpret_cast<Bytef*>(buffer);
+            stream.avail_out = sizeof buffer;
+            deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
+            out.append(buffer, sizeof buffer - stream.avail_out);
+        } while (stream.avail_out == 0);
+        if (last) {
+            break;
+        }
+    }
+    deflateEnd(&stream);
+    return out;
+}
+
+// Compressing 100 MB takes a while, and tests send the same body to several routes.
+std::string cachedGzip(const StreamedBody& plain) {
+    static std::mutex mutex;
+    static std::tuple<std::string, std::string, std::size_t> lastPlain;
+    static std::string lastGzip;
+    std::lock_guard lock(mutex);
+    const auto key = std::make_tuple(plain.start, plain.repeat, plain.size);
+    if (key != lastPlain || lastGzip.empty()) {
+        lastGzip = gzipped(plain);
+        lastPlain = key;
+    }
+    return lastGzip;
+}
 
 void answerJson(httplib::Response& response, const QJsonValue& value) {
     response.status = 200;
@@ -389,6 +434,11 @@ void InstallationServer::streamBody(const httplib::Request& request, const Fault
     body->start = std::move(response.body).substr(0, body->size);
     body->repeat = fault.bodyRepeat;
     response.body.clear();
+    if (fault.gzip) {
+        body->start = cachedGzip(*body);
+        body->size = body->start.size();
+        response.set_header("Content-Encoding", "gzip");
+    }
     const std::string type = response.get_header_value("Content-Type");
     response.headers.erase("Content-Type");
     const std::size_t end =
