@@ -2,7 +2,7 @@
 # Runs a test binary inside a headless sway session of its own: a private D-Bus session bus,
 # PipeWire, xdg-desktop-portal with its wlroots and GTK backends, grim for the pictures. Sway
 # refuses to run as root, so under root the session runs as `nobody`, in a mount namespace with
-# its own /tmp where it can have one (the wlroots backend writes one fixed file there).
+# its own /tmp where one can be made (the wlroots backend writes one fixed file there).
 # Exits 77 (skipped) where a package is missing. Usage: run_in_sway.sh TEST_BINARY [ARGS...]
 set -eu
 
@@ -29,17 +29,25 @@ start)
   if [ "$(id -u)" -ne 0 ]; then
     QUILLMAR_SWAY_STAGE=session exec "$script" "$binary" "$@"
   fi
+  # The clone may sit where `nobody` cannot read (under /root): the session runs copies of this
+  # script and of the test binary (which links the project's libraries statically).
   as_nobody="setpriv --reuid=nobody --regid=nogroup --clear-groups"
-  case "$binary" in
-    /tmp/*) private_tmp=no ;;
-    *) if unshare --mount --propagation private true 2>/dev/null; then private_tmp=yes; else private_tmp=no; fi ;;
-  esac
-  if [ "$private_tmp" = yes ]; then
-    exec unshare --mount --propagation private sh -c \
-      'mount -t tmpfs -o mode=1777 tmpfs /tmp && exec "$@"' sh \
-      env QUILLMAR_SWAY_STAGE=session $as_nobody "$script" "$binary" "$@"
+  # Read through descriptors opened first: the clone itself may be under the /tmp that the
+  # namespace covers.
+  stage_copies='dir=$(mktemp -d /tmp/quillmar-sway-run.XXXXXX) && chmod 755 "$dir" &&
+    cat <&3 >"$dir/run_in_sway.sh" && cat <&4 >"$dir/test" && chmod 755 "$dir"/* &&
+    exec 3<&- 4<&-'
+  if unshare --mount --propagation private true 2>/dev/null; then
+    exec 3<"$script" 4<"$binary" unshare --mount --propagation private sh -c \
+      "mount -t tmpfs -o mode=1777 tmpfs /tmp && $stage_copies &&
+       QUILLMAR_SWAY_STAGE=session exec $as_nobody \"\$dir/run_in_sway.sh\" \"\$dir/test\"" \
+      "$script" "$binary"
   fi
-  QUILLMAR_SWAY_STAGE=session exec $as_nobody "$script" "$binary" "$@"
+  exec 3<"$script" 4<"$binary"
+  sh -c "$stage_copies && status=0 &&
+    QUILLMAR_SWAY_STAGE=session $as_nobody \"\$dir/run_in_sway.sh\" \"\$dir/test\" ||
+    status=\$?; rm -rf \"\$dir\"; exit \$status" "$script" "$binary"
+  exit $?
   ;;
 session)
   binary=$1
