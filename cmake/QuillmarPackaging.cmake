@@ -1,7 +1,8 @@
 # Packages of the client made by CPack. On Linux: a .deb (`cpack -G DEB` in the build folder, or
 # `cmake --build <build> --target package`) holding the executable (installed by
-# src/CMakeLists.txt), its desktop entry, its icons and a Debian copyright file. Tests, tools and
-# benchmarks have no install rules, so they never reach a package.
+# src/CMakeLists.txt), its desktop entry, icons and manual page, its change log and a Debian
+# copyright file. Tests, tools and benchmarks have no install rules, so they never reach a
+# package; tests/package checks what the .deb holds.
 include(GNUInstallDirs)
 
 set(QUILLMAR_PACKAGE_MAINTAINER "Quillmar developers <quillmar@ombrelan.com.tr>"
