@@ -377,5 +377,21 @@ INSTANTIATE_TEST_SUITE_P(Faults, HostileServerTest, ::testing::ValuesIn(hostileC
                              return std::string(row.param.name);
                          });
 
+// Known fault, kept disabled until it is fixed: the reply caps count body bytes only. Qt 6.4's
+// HTTP reader gathers a response's header block without any limit and offers no signal while it
+// does, so a header line of 100 MiB is held whole (about twice over) and the request succeeds.
+// Run with --gtest_also_run_disabled_tests.
+INSTANTIATE_TEST_SUITE_P(
+    DISABLED_HeaderOverTheCap, HostileServerTest,
+    ::testing::Values(HostileCase{"hundredMegabyteHeader",
+                                  fault({{QStringLiteral("headerBytes"), kHugeReplyBytes}}),
+                                  false,
+                                  {},
+                                  kLongDeadline,
+                                  exactly(kTooLarge),
+                                  exactly(kTooLarge),
+                                  exactly(kTooLarge)}),
+    [](const ::testing::TestParamInfo<HostileCase>& row) { return std::string(row.param.name); });
+
 }  // namespace
 }  // namespace quillmar

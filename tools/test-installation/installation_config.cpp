@@ -41,7 +41,7 @@ std::optional<std::int64_t> byteCount(const QJsonObject& object, const char* nam
 }
 
 bool parseStreaming(const QJsonObject& object, Fault& fault, std::string& error) {
-    for (const char* name : {"bodyBytes", "cutAfterBytes"}) {
+    for (const char* name : {"bodyBytes", "cutAfterBytes", "headerBytes"}) {
         if (object.contains(QLatin1StringView(name)) && !byteCount(object, name)) {
             error = std::string(name) + " must be a number of bytes";
             return false;
@@ -49,6 +49,7 @@ bool parseStreaming(const QJsonObject& object, Fault& fault, std::string& error)
     }
     fault.bodyBytes = byteCount(object, "bodyBytes");
     fault.cutAfterBytes = byteCount(object, "cutAfterBytes");
+    fault.headerBytes = byteCount(object, "headerBytes");
     if (object.contains(QStringLiteral("bodyRepeat"))) {
         fault.bodyRepeat = object.value(QStringLiteral("bodyRepeat")).toString().toStdString();
     }

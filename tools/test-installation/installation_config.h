@@ -37,6 +37,9 @@ struct Fault {
     bool chunked = false;
     // The headers declare the whole body, but the connection is shut after this many bytes of it.
     std::optional<std::int64_t> cutAfterBytes;
+    // The answer carries a header line of this many bytes and the body {}; written straight to
+    // the connection, so the server never holds the line.
+    std::optional<std::int64_t> headerBytes;
     // Sent gzip-compressed with Content-Encoding: gzip (never chunked): 100 MB of one repeated
     // byte cross the wire as about 100 KB.
     bool gzip = false;

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <string_view>
 #include <thread>
 #include <tuple>
 
@@ -277,6 +278,10 @@ void InstallationServer::handle(const httplib::Request& request, httplib::Respon
     if (fault != nullptr && fault->delayMs > 0 && !waitUnlessPeerLeft(request, fault->delayMs)) {
         return;
     }
+    if (fault != nullptr && fault->headerBytes) {
+        sendLongHeader(request, *fault->headerBytes);
+        return;
+    }
     if (fault != nullptr && fault->close) {
         // Ends the connection before any byte of a reply; httplib's own write then fails.
         ::shutdown(socketOf(request), SHUT_RDWR);
@@ -424,6 +429,28 @@ void InstallationServer::writeLog(const httplib::Request& request) {
     std::lock_guard lock(logMutex_);
     std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), log_);
     std::fflush(log_);
+}
+
+void InstallationServer::sendLongHeader(const httplib::Request& request, std::int64_t bytes) {
+    // The connection is this thread's own while the handler runs.
+    SSL* ssl = const_cast<SSL*>(request.ssl);
+    const auto write = [ssl](std::string_view data) {
+        return ssl != nullptr && SSL_write(ssl, data.data(), static_cast<int>(data.size())) > 0;
+    };
+    bool ok = write(
+        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n"
+        "X-Padding: ");
+    const std::string step(kStreamStep, 'a');
+    for (std::int64_t left = bytes; ok && left > 0;
+         left -= static_cast<std::int64_t>(kStreamStep)) {
+        ok = write(std::string_view(step).substr(
+            0, static_cast<std::size_t>(std::min<std::int64_t>(left, kStreamStep))));
+    }
+    if (ok) {
+        write("\r\n\r\n{}");
+    }
+    // The library's own answer must not follow on this connection.
+    ::shutdown(socketOf(request), SHUT_RDWR);
 }
 
 void InstallationServer::streamBody(const httplib::Request& request, const Fault& fault,

@@ -44,6 +44,8 @@ private:
                        httplib::Response& response);
     void storeScreenshot(const std::string& crmid, const std::string* afk, const std::string* file);
     void writeLog(const httplib::Request& request);
+    // Writes an answer with one header line of `bytes` bytes itself, then shuts the connection.
+    void sendLongHeader(const httplib::Request& request, std::int64_t bytes);
     // Sends the answer's body through a content provider, for the faults that shape the transfer:
     // a generated body, chunked coding, a trickle or a cut.
     void streamBody(const httplib::Request& request, const Fault& fault,
