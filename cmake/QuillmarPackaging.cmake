@@ -81,6 +81,9 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     # dpkg-shlibdeps names the packages of every shared library the executable links.
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
     set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+    # Under Wayland the screen is captured through the desktop portal, a D-Bus service that no
+    # library dependency brings in; the desktop supplies the portal's backend.
+    set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-desktop-portal")
 endif()
 
 include(CPack)

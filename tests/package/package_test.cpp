@@ -103,6 +103,8 @@ TEST_F(PackageTest, controlFieldsNameTheClientItsVersionAndTheMachine) {
         {u"Package"_s, u"quillmar"_s},
         {u"Version"_s, QStringLiteral(QUILLMAR_VERSION)},
         {u"Architecture"_s, architecture},
+        // The capture under Wayland goes through the portal.
+        {u"Recommends"_s, u"xdg-desktop-portal"_s},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(controlField(c.field), c.expected) << c.field.toStdString();
