@@ -8,7 +8,12 @@
 // the file may be empty or missing, which costs only the next comparison (an image that cannot be
 // read counts as unknown and is replaced).
 // File systems without exchange (and the first cycle, when there is no old file) take the plain
-// rename; on Windows that is MoveFileEx with MOVEFILE_REPLACE_EXISTING.
+// rename.
+// On Windows a rename over a file that a viewer or another cycle holds open (with delete sharing)
+// succeeds only with POSIX semantics (FileRenameInfoEx, Windows 10 1709 and later): the name then
+// moves at once and the old file lives on until its last handle closes. Older systems get
+// MoveFileEx with MOVEFILE_REPLACE_EXISTING, which fails while the old file is open; that cycle
+// then ends with an error and the next one tries again.
 
 #include "capture/cycle_file_replace.h"
 
@@ -18,6 +23,12 @@
 
 #ifdef __linux__
 #include <fcntl.h>
+#endif
+#ifdef _WIN32
+#include <windows.h>
+
+#include <cstddef>
+#include <vector>
 #endif
 
 namespace quillmar::detail {
@@ -40,12 +51,48 @@ bool exchange(const std::filesystem::path& temporary, const std::filesystem::pat
 #endif
 }
 
+#ifdef _WIN32
+// True when the POSIX-semantics rename did it; false when MoveFileEx must.
+bool renameReplacingOpenFile(const std::filesystem::path& temporary,
+                             const std::filesystem::path& path) {
+    // Values of the Windows 10 SDK, missing from older headers.
+    constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+    constexpr DWORD kReplaceIfExists = 0x1;
+    constexpr DWORD kPosixSemantics = 0x2;
+    HANDLE file = ::CreateFileW(temporary.c_str(), DELETE | SYNCHRONIZE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    const std::wstring target = std::filesystem::absolute(path).wstring();
+    std::vector<std::byte> buffer(offsetof(FILE_RENAME_INFO, FileName) +
+                                  (target.size() + 1) * sizeof(wchar_t));
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    // In FileRenameInfoEx the first member holds flags where FileRenameInfo has a BOOLEAN.
+    *reinterpret_cast<DWORD*>(info) = kReplaceIfExists | kPosixSemantics;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+    std::copy(target.begin(), target.end(), info->FileName);
+    info->FileName[target.size()] = L'\0';
+    const bool renamed = ::SetFileInformationByHandle(file, kFileRenameInfoEx, info,
+                                                      static_cast<DWORD>(buffer.size())) != 0;
+    ::CloseHandle(file);
+    return renamed;
+}
+#endif
+
 }  // namespace
 
 Status moveOver(const std::filesystem::path& temporary, const std::filesystem::path& path) {
     if (exchange(temporary, path)) {
         return Ok{};
     }
+#ifdef _WIN32
+    if (renameReplacingOpenFile(temporary, path)) {
+        return Ok{};
+    }
+#endif
     std::error_code ec;
     std::filesystem::rename(temporary, path, ec);
     if (ec) {
