@@ -67,6 +67,7 @@ protected:
         qputenv("HOME", home.toUtf8());
         qputenv("XDG_DATA_HOME", dataHome.toUtf8());
         qputenv("XDG_CONFIG_HOME", configHome.toUtf8());
+        qputenv("XDG_DATA_DIRS", (root + u"/system"_s).toUtf8());
     }
     ~XdgRegistrarTest() override {
         for (std::size_t i = 0; i < std::size(kVariables); ++i) {
@@ -98,7 +99,8 @@ protected:
                "\nMimeType=x-scheme-handler/quillmar;\nNoDisplay=true\nTerminal=false\n";
     }
 
-    static constexpr const char* kVariables[] = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"};
+    static constexpr const char* kVariables[] = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME",
+                                                 "XDG_DATA_DIRS", "PATH"};
     testing::TempDir dir_;
     std::vector<QByteArray> saved_;
     QString root;
@@ -124,6 +126,39 @@ TEST_F(XdgRegistrarTest, entryNamesTheExecutableQuoted) {
                   "MimeType=x-scheme-handler/quillmar;\n"
                   "NoDisplay=true\n"
                   "Terminal=false\n");
+}
+
+// A package's entry for all users that runs this executable serves as the handler; a copy in the
+// user's folder would hide it from the menu, so none is written and an earlier hidden one goes.
+// An installed entry for another executable changes nothing.
+TEST_F(XdgRegistrarTest, anInstalledEntryForThisExecutableGetsNoUserCopy) {
+    const QString bin = root + u"/bin"_s;
+    const QString executable = bin + u"/quillmar"_s;
+    write(executable, "#!/bin/sh\n");
+    QFile::setPermissions(executable, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("PATH", bin.toUtf8());
+    const QString installed = root + u"/system/applications/quillmar.desktop"_s;
+    struct Case {
+        QByteArray exec;
+        bool userCopy;
+    };
+    for (const Case& c :
+         {Case{"quillmar %u", false}, Case{"\"" + executable.toUtf8() + "\" %u", false},
+          Case{"/usr/games/quillmar %u", true}}) {
+        SCOPED_TRACE(c.exec.toStdString());
+        write(installed, "[Desktop Entry]\nType=Application\nName=Quillmar\nExec=" + c.exec +
+                             "\nMimeType=x-scheme-handler/quillmar;\n");
+        write(entryPath(), entryFor(executable));
+        ASSERT_TRUE(XdgUrlSchemeRegistrar().registerScheme(executable).ok());
+        EXPECT_EQ(QFile::exists(entryPath()), c.userCopy);
+        EXPECT_EQ(read(mimeAppsPath()),
+                  QByteArray("[Default Applications]\n") + kHandlerLine + '\n');
+    }
+    // A user's own entry of that name is never removed.
+    write(installed, "[Desktop Entry]\nExec=quillmar %u\n");
+    write(entryPath(), "[Desktop Entry]\nName=Mine\n");
+    ASSERT_TRUE(XdgUrlSchemeRegistrar().registerScheme(executable).ok());
+    EXPECT_EQ(read(entryPath()), "[Desktop Entry]\nName=Mine\n");
 }
 
 TEST_F(XdgRegistrarTest, defaultsToFoldersUnderHome) {

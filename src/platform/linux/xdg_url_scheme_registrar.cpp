@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QList>
 #include <QSaveFile>
+#include <QStandardPaths>
 
 namespace quillmar {
 
@@ -131,6 +132,52 @@ Status writeIfChanged(const QString& path, const QByteArray& wanted,
     return writeAtomically(path, wanted);
 }
 
+// The program of an entry's Exec line: its first argument, unquoted; nothing for a line that
+// names no program.
+QString execProgram(const QByteArray& entry) {
+    for (const QByteArray& line : entry.split('\n')) {
+        if (!setsKey(line, "Exec")) {
+            continue;
+        }
+        const QString value = QString::fromUtf8(line.mid(line.indexOf('=') + 1)).trimmed();
+        if (value.startsWith(u'"')) {
+            QString program;
+            for (qsizetype i = 1; i < value.size() && value[i] != u'"'; ++i) {
+                program += value[i] == u'\\' && i + 1 < value.size() ? value[++i] : value[i];
+            }
+            return program;
+        }
+        return value.section(u' ', 0, 0);
+    }
+    return {};
+}
+
+// Whether a quillmar.desktop installed for all users (a package's, in $XDG_DATA_DIRS) runs this
+// very executable. A copy in the user's folder would hide that entry from the application menu.
+bool installedEntryRuns(const QString& executable) {
+    QString dirs = qEnvironmentVariable("XDG_DATA_DIRS");
+    if (dirs.isEmpty()) {
+        dirs = u"/usr/local/share:/usr/share"_s;
+    }
+    const QString ours = QFileInfo(executable).canonicalFilePath();
+    for (const QString& dir : dirs.split(u':', Qt::SkipEmptyParts)) {
+        if (!QDir::isAbsolutePath(dir)) {
+            continue;
+        }
+        const Result<QByteArray> entry = readIfPresent(dir + u"/applications/quillmar.desktop"_s);
+        if (!entry || entry->isEmpty()) {
+            continue;
+        }
+        QString program = execProgram(*entry);
+        if (!program.isEmpty() && !QDir::isAbsolutePath(program)) {
+            program = QStandardPaths::findExecutable(program);
+        }
+        return !program.isEmpty() && !ours.isEmpty() &&
+               QFileInfo(program).canonicalFilePath() == ours;
+    }
+    return false;
+}
+
 }  // namespace
 
 QString desktopEntryExec(const QString& executablePath) {
@@ -205,9 +252,15 @@ Status XdgUrlSchemeRegistrar::registerScheme(const QString& executablePath) {
     const QString executable = QFileInfo(executablePath).absoluteFilePath();
     const QString entryPath =
         xdgFolder("XDG_DATA_HOME", u".local/share"_s) + u"/applications/quillmar.desktop"_s;
-    if (Status written =
-            writeIfChanged(entryPath, desktopEntry(executable), readIfPresent(entryPath));
-        !written) {
+    const QByteArray entry = desktopEntry(executable);
+    if (installedEntryRuns(executable)) {
+        // The installed entry handles the links; a hidden copy this client wrote before goes.
+        if (const Result<QByteArray> current = readIfPresent(entryPath);
+            current && *current == entry) {
+            QFile::remove(entryPath);
+        }
+    } else if (Status written = writeIfChanged(entryPath, entry, readIfPresent(entryPath));
+               !written) {
         return written;
     }
     const QString mimeAppsPath = xdgFolder("XDG_CONFIG_HOME", u".config"_s) + u"/mimeapps.list"_s;

@@ -2,7 +2,8 @@
 // URL scheme registration on Linux desktops, as the freedesktop.org desktop entry and MIME
 // application rules describe it: a hidden desktop entry quillmar.desktop in the user's
 // applications folder ($XDG_DATA_HOME/applications) that handles x-scheme-handler/quillmar, made
-// the user's default handler in $XDG_CONFIG_HOME/mimeapps.list.
+// the user's default handler in $XDG_CONFIG_HOME/mimeapps.list. Where an installed package's
+// quillmar.desktop runs this executable, that entry serves and the user gets no copy of it.
 
 #include <QByteArray>
 
