@@ -80,6 +80,7 @@ inner)
   home=$QUILLMAR_SWAY_HOME
   dbus-update-activation-environment WAYLAND_DISPLAY SWAYSOCK XDG_CURRENT_DESKTOP XDG_SESSION_TYPE
   pipewire >"$home/pipewire.log" 2>&1 &
+  pipewire_pid=$!
   for _ in $(seq 100); do
     [ -S "$XDG_RUNTIME_DIR/pipewire-0" ] && break
     sleep 0.05
@@ -87,6 +88,8 @@ inner)
   status=0
   QT_QPA_PLATFORM=wayland QUILLMAR_SWAY_SESSION=1 "$binary" "$@" >"$home/test.log" 2>&1 || status=$?
   echo "$status" >"$home/test.status"
+  # PipeWire outlives the bus and the compositor unless it is ended.
+  kill "$pipewire_pid" 2>/dev/null || true
   swaymsg exit >/dev/null 2>&1 || true
   ;;
 esac
