@@ -6,6 +6,8 @@ find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Network Concurrent Svg
 if(UNIX AND NOT APPLE)
     find_package(Qt6 6.4 REQUIRED COMPONENTS DBus)
     pkg_check_modules(gio REQUIRED IMPORTED_TARGET gio-2.0)
+    # The X11 screen grab through shared memory.
+    pkg_check_modules(xcbshm REQUIRED IMPORTED_TARGET xcb xcb-shm)
 endif()
 pkg_check_modules(sodium REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(deflate REQUIRED IMPORTED_TARGET libdeflate)

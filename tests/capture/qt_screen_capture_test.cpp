@@ -124,6 +124,10 @@ TEST(QtScreenCapture, grabsTheXServersPrimaryDisplayAsOpaqueBgra) {
     EXPECT_EQ(part[u"height"].toInt(), 50);
     EXPECT_EQ(part[u"bytes"].toInteger(), 100 * 50 * 4);
     EXPECT_EQ(part[u"pixel"].toArray(), (QJsonArray{0xF0, 0x20, 0x10, 0xFF}));
+    // The shared-memory grab (Xvfb offers MIT-SHM) gives exactly the bytes of Qt's.
+    EXPECT_TRUE(report[u"shmSameWhole"].toBool());
+    EXPECT_TRUE(report[u"shmSamePart"].toBool());
+    EXPECT_TRUE(report[u"shmSameOffset"].toBool());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Helper process for the screen capture test: on a real X server, paints a window of a known
-// colour, grabs the primary display through QtScreenCapture and prints what it got as JSON.
+// colour, grabs the primary display through QtScreenCapture and prints what it got as JSON, with
+// whether the shared-memory grab gave the very same bytes.
 
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -10,6 +11,7 @@
 #include <QTest>
 #include <cstdio>
 
+#include "platform/linux/xcb_shm_screen_capture.h"
 #include "platform/qt_screen_capture.h"
 
 namespace {
@@ -89,6 +91,19 @@ int main(int argc, char** argv) {
                        {QStringLiteral("whole"), describe(*frame)}};
     if (part) {
         report.insert(QStringLiteral("part"), describe(*part));
+    }
+    if (auto shm = quillmar::XcbShmScreenCapture::create()) {
+        const auto same = [&](const QRect& area, const std::optional<quillmar::CaptureFrame>& qt) {
+            const auto ours = shm->grab(area);
+            return ours && qt && ours->width == qt->width && ours->height == qt->height &&
+                   *ours->bgra == *qt->bgra;
+        };
+        // Twice the whole screen: the second grab reuses the segment.
+        report.insert(QStringLiteral("shmSameWhole"), same(whole, frame) && same(whole, frame));
+        report.insert(QStringLiteral("shmSamePart"), same(QRect(0, 0, 100, 50), part));
+        report.insert(
+            QStringLiteral("shmSameOffset"),
+            same(QRect(7, 3, 33, 21), quillmar::QtScreenCapture::grab(QRect(7, 3, 33, 21)).frame));
     }
     std::fputs(QJsonDocument(report).toJson(QJsonDocument::Compact).constData(), stdout);
     return 0;

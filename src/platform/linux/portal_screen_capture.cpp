@@ -19,6 +19,7 @@
 #include <cmath>
 
 #include "platform/linux/portal_request.h"
+#include "platform/linux/xcb_shm_screen_capture.h"
 #include "platform/qt_screen_capture.h"
 
 namespace quillmar {
@@ -237,6 +238,9 @@ std::unique_ptr<ScreenCapture> createScreenCapture(const QDBusConnection& bus,
                                                    bool waylandSession) {
     if (waylandSession && portalOnBus(bus)) {
         return std::make_unique<PortalScreenCapture>(bus);
+    }
+    if (auto shared = XcbShmScreenCapture::create()) {
+        return shared;
     }
     return std::make_unique<QtScreenCapture>();
 }
