@@ -30,6 +30,14 @@ inline constexpr qint64 kMiB = 1024 * 1024;
 // The largest cap (the photo's 8 MiB) with room for Qt's and OpenSSL's buffers, far below the
 // 100 MiB that an uncapped read holds.
 inline constexpr qint64 kMaxPeakGrowthBytes = 40 * kMiB;
+// Under AddressSanitizer freed memory waits in quarantine and shadow memory comes on top, so the
+// resident size says nothing about what the client holds; the memory bound is checked only in
+// builds without it.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kResidentSizeMeansHeld = false;
+#else
+inline constexpr bool kResidentSizeMeansHeld = true;
+#endif
 inline constexpr int kTickMs = 25;
 // Generous for a loaded machine, yet well below the trickle's three seconds.
 inline constexpr qint64 kMaxTickGapMs = 1'000;
@@ -167,7 +175,7 @@ public:
         if (longExchange) {
             EXPECT_GE(elapsed, kMaxTickGapMs) << what;
         }
-        if (peakReset) {
+        if (peakReset && kResidentSizeMeansHeld) {
             EXPECT_LT(peakGrowth, kMaxPeakGrowthBytes) << what << ": peak resident size grew";
         }
         EXPECT_EQ(after.threads, before.threads) << what << ": threads left behind";

@@ -181,7 +181,11 @@ TEST_F(BoxProcessTest, dumpReadsABoxThatIsLockedAndFailsOnUndecodableEntries) {
 // Kills a writer at random moments, also in the middle of compactions, and checks after each
 // kill that the box opens and holds at least the last put the writer reported complete.
 TEST_F(BoxProcessTest, killedWriterNeverLosesACompletedPut) {
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr int kIterations = 100;  // each start of an instrumented writer takes far longer
+#else
     constexpr int kIterations = 400;
+#endif
     const unsigned seed = std::random_device{}();
     std::mt19937 random(seed);
     std::uniform_int_distribution<int> putsBeforeKill(0, 130);
