@@ -15,6 +15,12 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     endif()
 endif()
 
+# AddressSanitizer builds: the leak checker leaves third-party libraries' leaks alone.
+if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=[a-z,]*address")
+    target_sources(quillmar_settings INTERFACE
+        "$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:${CMAKE_CURRENT_LIST_DIR}/lsan_suppressions.cpp>")
+endif()
+
 target_compile_definitions(quillmar_settings INTERFACE
     QT_NO_CAST_FROM_ASCII
     QT_NO_CAST_TO_ASCII
