@@ -41,7 +41,9 @@ protected:
     Result<ScreenGrab> grab(const QRect& area) {
         std::optional<Result<ScreenGrab>> answer;
         portal->capturePrimary(area, [&](Result<ScreenGrab> result) { answer = result; });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 20000));
+        // The first calls start the portal and its backends through D-Bus activation, which on a
+        // machine that has never run them can take well over ten seconds.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 60000));
         return answer ? *answer : Result<ScreenGrab>(makeError("no answer"));
     }
 
@@ -59,7 +61,7 @@ protected:
                 const Result<ScreenGrab> shot = grab(QRect(QPoint(0, 0), picture.size()));
                 return shot && shot->frame && *shot->frame->bgra == *expected.bgra;
             },
-            20000))
+            90000))
             << "the background never reached the portal's pictures";
     }
 
