@@ -68,23 +68,27 @@ Taps makeTaps(int sourceSize, int size) {
 }
 
 // Two taps at a time: the pair of source pixels is spread to 16-bit lanes b0 b1 g0 g1 r0 r1 a0 a1
-// and multiplied with w0 w1 pairs, giving four 32-bit channel sums.
+// and multiplied with w0 w1 pairs, giving four 32-bit channel sums for the output pixel at `out`.
+__attribute__((target("sse4.1"))) inline void horizontalPixelSse41(const std::uint8_t* src,
+                                                                   const std::int32_t* w, int count,
+                                                                   std::int32_t* out) {
+    const __m128i spread = _mm_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1);
+    __m128i acc = _mm_set1_epi32(1 << (kHorizontalShift - 1));
+    for (int k = 0; k < count; k += 2) {
+        const __m128i pair = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + 4 * k));
+        const __m128i weights = _mm_set1_epi32((w[k + 1] << 16) | w[k]);
+        acc = _mm_add_epi32(acc, _mm_madd_epi16(_mm_shuffle_epi8(pair, spread), weights));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_srli_epi32(acc, kHorizontalShift));
+}
+
 __attribute__((target("sse4.1"))) void horizontalSse41(const std::uint8_t* row, const Taps& taps,
                                                        std::int32_t* out) {
     const int n = static_cast<int>(taps.first.size());
-    const __m128i spread = _mm_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1);
-    const __m128i round = _mm_set1_epi32(1 << (kHorizontalShift - 1));
     const std::int32_t* w = taps.weight.data();
     for (int i = 0; i < n; ++i, w += taps.count) {
-        const std::uint8_t* src = row + 4 * taps.first[static_cast<std::size_t>(i)];
-        __m128i acc = round;
-        for (int k = 0; k < taps.count; k += 2) {
-            const __m128i pair = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + 4 * k));
-            const __m128i weights = _mm_set1_epi32((w[k + 1] << 16) | w[k]);
-            acc = _mm_add_epi32(acc, _mm_madd_epi16(_mm_shuffle_epi8(pair, spread), weights));
-        }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i),
-                         _mm_srli_epi32(acc, kHorizontalShift));
+        horizontalPixelSse41(row + 4 * taps.first[static_cast<std::size_t>(i)], w, taps.count,
+                             out + 4 * i);
     }
 }
 
@@ -120,12 +124,7 @@ __attribute__((target("avx2"))) void horizontalAvx2(const std::uint8_t* row, con
                             _mm256_srli_epi32(acc, kHorizontalShift));
     }
     if (i < n) {
-        // The odd last pixel: the single-output kernel over a one-pixel table.
-        Taps last;
-        last.count = count;
-        last.first.assign(1, taps.first.back());
-        last.weight.assign(w, w + count);
-        horizontalSse41(row, last, out + 4 * i);
+        horizontalPixelSse41(row + 4 * taps.first.back(), w, count, out + 4 * i);
     }
 }
 

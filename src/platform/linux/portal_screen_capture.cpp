@@ -246,7 +246,11 @@ std::unique_ptr<ScreenCapture> createScreenCapture(const QDBusConnection& bus,
 }
 
 std::unique_ptr<ScreenCapture> createScreenCapture() {
-    return createScreenCapture(QDBusConnection::sessionBus(), isWaylandSession());
+    // Only a Wayland session asks the session bus; an X11 start does not connect to it.
+    const bool wayland = isWaylandSession();
+    return createScreenCapture(
+        wayland ? QDBusConnection::sessionBus() : QDBusConnection(QStringLiteral("quillmar-none")),
+        wayland);
 }
 
 QRect portalCropRect(const QSize& picture, const QRect& desktop, const QRect& primary,
