@@ -32,7 +32,9 @@ target_compile_definitions(quillmar_settings INTERFACE
     QT_USE_QSTRINGBUILDER)
 
 # quillmar_add_test(NAME name SOURCES ... LIBS ...): one GoogleTest executable registered
-# with CTest case by case.
+# with CTest case by case. A cross build (the Windows programs run under Wine) registers each
+# program as one test instead: every Wine start costs far more than a case, and listing the cases
+# would start each program once more while building.
 function(quillmar_add_test)
     cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;PROPERTIES" ${ARGN})
     add_executable(${T_NAME} ${T_SOURCES})
@@ -40,7 +42,12 @@ function(quillmar_add_test)
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 300)
     endif()
-    gtest_discover_tests(${T_NAME}
-        DISCOVERY_TIMEOUT 60
-        PROPERTIES TIMEOUT ${T_TIMEOUT} ${T_PROPERTIES})
+    if(CMAKE_CROSSCOMPILING)
+        add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+        set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} ${T_PROPERTIES})
+    else()
+        gtest_discover_tests(${T_NAME}
+            DISCOVERY_TIMEOUT 60
+            PROPERTIES TIMEOUT ${T_TIMEOUT} ${T_PROPERTIES})
+    endif()
 endfunction()
