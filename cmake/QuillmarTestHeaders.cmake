@@ -6,10 +6,11 @@
 # and every macro defined then is defined the same way. A header also must not bring a Qt module
 # the test does not link: <QApplication> turns qApp into a cast to QApplication, whose type
 # information UBSan's checks then need. So there is one donor per level, each with the headers of
-# the modules it links: GoogleTest and the standard library, then QtCore, QtGui, QtWidgets. QtTest's headers stay out: they look at each test program's own
-# QT_TESTCASE_BUILDDIR. Every source that reuses a header is built with -Winvalid-pch, so a header
-# GCC refuses is reported rather than quietly parsed again. Clang refuses a header made with other
-# -D options, so it builds without them.
+# the modules it links: GoogleTest and the standard library, then QtCore, QtGui, QtWidgets.
+# QtTest's headers stay out: they look at each test program's own QT_TESTCASE_BUILDDIR. Every
+# source that reuses a header is built with -Winvalid-pch, so a header GCC refuses is reported
+# rather than quietly parsed again. Clang refuses a header made with other -D options, so it
+# builds without them.
 option(QUILLMAR_TEST_PCH "Precompile the headers the test programs share (GCC only)" ON)
 
 set(quillmar_pch_levels std core gui widgets)
@@ -29,6 +30,15 @@ set(quillmar_pch_gui_headers <QGuiApplication> <QImage> <QPainter>)
 set(quillmar_pch_widgets_links Qt6::Widgets)
 set(quillmar_pch_widgets_headers <QApplication> <QLabel> <QPushButton> <QVBoxLayout> <QWidget>)
 
+# The target that `name` stands for: itself, or the one it is an alias of.
+function(quillmar_unaliased name result)
+    get_target_property(aliased ${name} ALIASED_TARGET)
+    if(aliased)
+        set(name ${aliased})
+    endif()
+    set(${result} ${name} PARENT_SCOPE)
+endfunction()
+
 # The targets whose compile settings reach `target`: those it links and, through them, those
 # they pass on (a library linked only for linking passes on nothing).
 function(quillmar_usage_targets target result)
@@ -36,10 +46,7 @@ function(quillmar_usage_targets target result)
     set(queue ${target})
     while(queue)
         list(POP_FRONT queue current)
-        get_target_property(aliased ${current} ALIASED_TARGET)
-        if(aliased)
-            set(current ${aliased})
-        endif()
+        quillmar_unaliased(${current} current)
         if(current IN_LIST seen)
             continue()
         endif()
@@ -116,10 +123,7 @@ function(quillmar_use_test_pch directory)
             foreach(level IN LISTS levels)
                 set(linked ON)
                 foreach(module IN LISTS quillmar_pch_${level}_links)
-                    get_target_property(aliased ${module} ALIASED_TARGET)
-                    if(aliased)
-                        set(module ${aliased})
-                    endif()
+                    quillmar_unaliased(${module} module)
                     if(NOT module IN_LIST usage)
                         set(linked OFF)
                     endif()
