@@ -71,7 +71,8 @@ std::map<std::string, long long> procIo(qint64 pid) {
 // User plus system CPU time of the process and its threads, in seconds.
 double cpuSeconds(qint64 pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), {});
+    std::string text;
+    std::getline(in, text);  // the file is one line
     const std::size_t close = text.rfind(')');
     if (close == std::string::npos) {
         return 0;

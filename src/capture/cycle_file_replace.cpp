@@ -28,7 +28,7 @@
 #include <windows.h>
 
 #include <cstddef>
-#include <vector>
+#include <memory>
 #endif
 
 namespace quillmar::detail {
@@ -66,17 +66,18 @@ bool renameReplacingOpenFile(const std::filesystem::path& temporary,
         return false;
     }
     const std::wstring target = std::filesystem::absolute(path).wstring();
-    std::vector<std::byte> buffer(offsetof(FILE_RENAME_INFO, FileName) +
-                                  (target.size() + 1) * sizeof(wchar_t));
-    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    const std::size_t size =
+        offsetof(FILE_RENAME_INFO, FileName) + (target.size() + 1) * sizeof(wchar_t);
+    const auto buffer = std::make_unique<std::byte[]>(size);
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.get());
     // In FileRenameInfoEx the first member holds flags where FileRenameInfo has a BOOLEAN.
     *reinterpret_cast<DWORD*>(info) = kReplaceIfExists | kPosixSemantics;
     info->RootDirectory = nullptr;
     info->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
     std::copy(target.begin(), target.end(), info->FileName);
     info->FileName[target.size()] = L'\0';
-    const bool renamed = ::SetFileInformationByHandle(file, kFileRenameInfoEx, info,
-                                                      static_cast<DWORD>(buffer.size())) != 0;
+    const bool renamed =
+        ::SetFileInformationByHandle(file, kFileRenameInfoEx, info, static_cast<DWORD>(size)) != 0;
     ::CloseHandle(file);
     return renamed;
 }

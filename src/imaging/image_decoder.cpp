@@ -14,7 +14,6 @@ namespace quillmar {
 namespace {
 
 constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-constexpr long long kMaxDecodedPixels = 1LL << 27;
 
 // Deflate turns one byte into at most 1032 (its longest match over its shortest code), and a
 // PNG's pixels expand from the inflated bytes at most 32-fold (1-bit palette indices to B,G,R,A).

@@ -32,7 +32,6 @@ std::string tjMessage(tjhandle handle) {
     return tjGetErrorStr2(handle);
 }
 
-constexpr long long kMaxDecodedPixels = 1LL << 27;
 // Generous: 4:2:0 with one-bit codes for every block's DC and end of block gives about 341.
 constexpr unsigned long long kMaxJpegPixelsPerByte = 2048;
 

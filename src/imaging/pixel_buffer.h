@@ -29,6 +29,10 @@ inline std::size_t bgraByteCount(int width, int height) {
     return static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
 }
 
+// Largest image the decoders accept (128 Mpixel, 512 MB of B,G,R,A): far above any display, and a
+// bound on what a damaged or hostile header can make them allocate.
+inline constexpr long long kMaxDecodedPixels = 1LL << 27;
+
 // A view of tightly packed B,G,R,A bytes; the caller has checked that `bytes` is long enough.
 inline BgraView packedView(std::span<const std::uint8_t> bytes, int width, int height) {
     return BgraView{bytes.data(), width, height, static_cast<std::size_t>(width) * 4};

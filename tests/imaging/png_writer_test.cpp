@@ -67,17 +67,17 @@ std::vector<std::uint8_t> storedPayload(const std::vector<std::uint8_t>& zlibStr
     return payload;
 }
 
-struct Size {
+struct PngSize {
     int width;
     int height;
 };
 
 // 37 leaves vector tails on every path; 1366 puts pixels across block boundaries; 16400 makes
 // rows longer than a stored block.
-const Size kSizes[] = {{1, 1}, {3, 2}, {37, 5}, {1366, 768}, {16400, 3}};
+const PngSize kSizes[] = {{1, 1}, {3, 2}, {37, 5}, {1366, 768}, {16400, 3}};
 
 TEST(PngWriter, decodesToTheExactInputPixelsWithAnIndependentDecoder) {
-    for (const Size s : kSizes) {
+    for (const PngSize s : kSizes) {
         SCOPED_TRACE(std::to_string(s.width) + "x" + std::to_string(s.height));
         const std::vector<std::uint8_t> px = randomBgra(s.width, s.height, 7);
         std::vector<std::uint8_t> png;
@@ -94,7 +94,7 @@ TEST(PngWriter, decodesToTheExactInputPixelsWithAnIndependentDecoder) {
 }
 
 TEST(PngWriter, writesOnlyHeaderOneStoredIdatAndEndWithPaethOnEveryRow) {
-    for (const Size s : kSizes) {
+    for (const PngSize s : kSizes) {
         SCOPED_TRACE(std::to_string(s.width) + "x" + std::to_string(s.height));
         std::vector<std::uint8_t> png;
         ASSERT_TRUE(pngFromBuffer(randomBgra(s.width, s.height, 3), s.width, s.height, png).ok());
@@ -129,8 +129,8 @@ TEST(PngWriter, everySimdLevelWritesTheSameBytes) {
     } else {
         GTEST_LOG_(INFO) << "no AVX2 here: comparing scalar and SSE4.1 only";
     }
-    const Size sizes[] = {{1, 1}, {2, 3}, {9, 4}, {17, 3}, {37, 5}, {1366, 768}, {16400, 3}};
-    for (const Size s : sizes) {
+    const PngSize sizes[] = {{1, 1}, {2, 3}, {9, 4}, {17, 3}, {37, 5}, {1366, 768}, {16400, 3}};
+    for (const PngSize s : sizes) {
         for (const bool screenLike : {false, true}) {
             SCOPED_TRACE(std::to_string(s.width) + "x" + std::to_string(s.height));
             const std::vector<std::uint8_t> px = screenLike

@@ -24,7 +24,8 @@ struct ToolRun {
 };
 
 ToolRun runTool(const std::string& arguments) {
-    const std::string command = std::string(QUILLMAR_CYCLE_BINARY) + " " + arguments + " 2>&1";
+    std::string command = QUILLMAR_CYCLE_BINARY;
+    command.append(" ").append(arguments).append(" 2>&1");
     ToolRun run;
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) {

@@ -4,12 +4,10 @@
 #include <shobjidl.h>
 #include <windows.h>
 
+#include "platform/windows/window_handle.h"
+
 namespace quillmar::windows {
 namespace {
-
-HWND hwndOf(std::uintptr_t window) {
-    return reinterpret_cast<HWND>(window);
-}
 
 bool isProgressFlag(int flags) {
     return flags == TBPF_NOPROGRESS || flags == TBPF_INDETERMINATE || flags == TBPF_NORMAL ||

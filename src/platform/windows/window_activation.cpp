@@ -2,12 +2,10 @@
 
 #include <windows.h>
 
+#include "platform/windows/window_handle.h"
+
 namespace quillmar::windows {
 namespace {
-
-HWND hwndOf(std::uintptr_t window) {
-    return reinterpret_cast<HWND>(window);
-}
 
 void askForAttention(HWND hwnd) {
     FLASHWINFO flash{};

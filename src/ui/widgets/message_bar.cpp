@@ -13,11 +13,11 @@
 namespace quillmar::ui {
 
 namespace {
-constexpr int kTextPixelSize = 16;
-constexpr int kHorizontalPadding = 16;
-constexpr int kVerticalPadding = 14;
-const QColor kBackground = QColor::fromRgba(0xFF323232);
-const QColor kText = QColor::fromRgba(0xFFFFFFFF);
+constexpr int kBarTextPixelSize = 16;
+constexpr int kBarHorizontalPadding = 16;
+constexpr int kBarVerticalPadding = 14;
+const QColor kBarBackground = QColor::fromRgba(0xFF323232);
+const QColor kBarText = QColor::fromRgba(0xFFFFFFFF);
 }  // namespace
 
 MessageBar::MessageBar(QWidget* parent) : QWidget(parent) {
@@ -29,13 +29,13 @@ MessageBar::MessageBar(QWidget* parent) : QWidget(parent) {
     label_->setObjectName(QStringLiteral("snackText"));
     label_->setAlignment(Qt::AlignCenter);
     label_->setWordWrap(true);
-    label_->setFont(pixelFont(label_->font(), kTextPixelSize, QFont::Medium));
+    label_->setFont(pixelFont(label_->font(), kBarTextPixelSize, QFont::Medium));
     QPalette palette = label_->palette();
-    palette.setColor(QPalette::WindowText, kText);
+    palette.setColor(QPalette::WindowText, kBarText);
     label_->setPalette(palette);
     auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(kHorizontalPadding, kVerticalPadding, kHorizontalPadding,
-                               kVerticalPadding);
+    layout->setContentsMargins(kBarHorizontalPadding, kBarVerticalPadding, kBarHorizontalPadding,
+                               kBarVerticalPadding);
     layout->addWidget(label_);
 
     timer_ = new QTimer(this);
@@ -80,7 +80,7 @@ bool MessageBar::eventFilter(QObject* watched, QEvent* event) {
 
 void MessageBar::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), kBackground);
+    painter.fillRect(rect(), kBarBackground);
 }
 
 // The display time starts when the message is shown; the slide in runs within it.
