@@ -389,6 +389,8 @@ QJsonObject installationWithCaptureConfig(const QString& idleThreshold) {
 // A threshold below zero makes no capture idle, 100 % makes every one idle.
 const QString kNeverIdle = u"-1"_s;
 const QString kAlwaysIdle = u"100"_s;
+// The client skips a tick that finds this many capture cycles still running.
+constexpr int kMaxCyclesInFlight = 3;
 
 TEST_F(ClientE2e, urlCommandsDriveTrackingAtTheInstallationsInterval) {
     ASSERT_NO_FATAL_FAILURE(startInstallation(installationWithCaptureConfig(kNeverIdle)));
@@ -425,12 +427,20 @@ TEST_F(ClientE2e, urlCommandsDriveTrackingAtTheInstallationsInterval) {
         EXPECT_LT(seconds, 4.5) << "upload " << i + 1;
     }
 
-    // A reply given after the change steers the uploads after it: idle, so no image.
+    // A reply given after the change steers the cycles that start after it: idle, so no image.
+    // Cycles already under way keep the settings they started with: on a slow machine (the
+    // sanitizer build beside other tests) cycles overlap, at most three of them.
     installation->setConfig(installationWithCaptureConfig(kAlwaysIdle));
     const qsizetype changedAt = countRequests(*installation, kUploadPath);
-    ASSERT_TRUE(waitForRequests(kUploadPath, changedAt + 2, 12'000));
-    const QJsonObject idle = requestsTo(*installation, kUploadPath).at(changedAt + 1);
-    EXPECT_EQ(formOf(idle), (QList<QStringList>{{u"CRMID"_s, u"42"_s}, {u"AFK"_s, u"1"_s}}));
+    const QList<QStringList> idleForm{{u"CRMID"_s, u"42"_s}, {u"AFK"_s, u"1"_s}};
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const QList<QJsonObject> uploads = requestsTo(*installation, kUploadPath);
+            return uploads.size() > changedAt + 1 && formOf(uploads.last()) == idleForm;
+        },
+        20'000))
+        << "no idle upload after the change";
+    EXPECT_LE(countRequests(*installation, kUploadPath), changedAt + 1 + kMaxCyclesInFlight);
 
     // Stopped right after an upload, well before the next tick: exactly one final upload.
     const qsizetype before = countRequests(*installation, kUploadPath);
