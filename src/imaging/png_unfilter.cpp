@@ -83,7 +83,8 @@ __attribute__((target("sse4.1"))) void reconstructPaethSse41(std::uint8_t* out,
     }
 }
 
-void reconstructRow(std::uint8_t filter, std::uint8_t* out, const std::uint8_t* up, int width) {
+void reconstructRow(std::uint8_t filter, std::uint8_t* out, const std::uint8_t* up, int width,
+                    SimdLevel level) {
     const int n = width * 4;
     if (filter == 0) {
         return;
@@ -94,7 +95,7 @@ void reconstructRow(std::uint8_t filter, std::uint8_t* out, const std::uint8_t* 
         }
         return;
     }
-    if (filter == 4 && bestSimdLevel() != SimdLevel::Scalar) {
+    if (filter == 4 && level != SimdLevel::Scalar) {
         reconstructPaethSse41(out, up, width);
         return;
     }
@@ -103,7 +104,8 @@ void reconstructRow(std::uint8_t filter, std::uint8_t* out, const std::uint8_t* 
 
 }  // namespace
 
-Status unfilterRgbaToBgra(const std::uint8_t* filtered, int width, int height, std::uint8_t* bgra) {
+Status unfilterRgbaToBgra(const std::uint8_t* filtered, int width, int height, std::uint8_t* bgra,
+                          SimdLevel level) {
     const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
     const std::vector<std::uint8_t> zeros(rowBytes, 0);
     const std::uint8_t* up = zeros.data();
@@ -115,7 +117,7 @@ Status unfilterRgbaToBgra(const std::uint8_t* filtered, int width, int height, s
                              std::to_string(src[0]));
         }
         swapToBgra(src + 1, out, width);
-        reconstructRow(src[0], out, up, width);
+        reconstructRow(src[0], out, up, width, level);
         up = out;
     }
     return Ok{};

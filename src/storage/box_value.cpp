@@ -13,4 +13,18 @@ std::uint8_t BoxValue::typeId() const {
     return static_cast<std::uint8_t>(kFirstDateType + (index - kFirstDateIndex));
 }
 
+bool BoxBigInt::isDecimalInteger() const {
+    const std::size_t start =
+        (!decimal.empty() && (decimal[0] == '-' || decimal[0] == '+')) ? 1 : 0;
+    if (start == decimal.size()) {
+        return false;
+    }
+    for (std::size_t i = start; i < decimal.size(); ++i) {
+        if (decimal[i] < '0' || decimal[i] > '9') {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace quillmar

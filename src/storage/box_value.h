@@ -53,6 +53,8 @@ struct BoxZonedDate {
 // Arbitrarily large integer (type 17): its decimal text, an optional sign and digits.
 struct BoxBigInt {
     std::string decimal;
+    // True when `decimal` is an optional sign followed by at least one ASCII digit.
+    bool isDecimalInteger() const;
     bool operator==(const BoxBigInt&) const = default;
 };
 

@@ -34,17 +34,6 @@ std::vector<T> readList(BoxValueReader& in, std::size_t minItemSize, ReadItem re
     return items;
 }
 
-bool isDecimalInteger(std::string_view text) {
-    std::size_t start = (!text.empty() && (text[0] == '-' || text[0] == '+')) ? 1 : 0;
-    if (start == text.size())
-        return false;
-    for (std::size_t i = start; i < text.size(); ++i) {
-        if (text[i] < '0' || text[i] > '9')
-            return false;
-    }
-    return true;
-}
-
 BoxMap readMap(BoxValueReader& in) {
     const std::uint32_t count = in.readCount(2);
     BoxMap map;
@@ -73,7 +62,7 @@ BoxReferences readReferences(BoxValueReader& in) {
 BoxBigInt readBigInt(BoxValueReader& in) {
     const auto digits = in.take(in.readU8());
     BoxBigInt number{std::string(digits.begin(), digits.end())};
-    if (!in.failed() && !isDecimalInteger(number.decimal)) {
+    if (!in.failed() && !number.isDecimalInteger()) {
         in.fail("Cannot read big integer: invalid decimal text.");
     }
     return number;

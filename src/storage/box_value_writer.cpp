@@ -11,19 +11,6 @@ namespace {
 constexpr std::uint8_t kReferencesBoxNameMax = 255;
 constexpr std::size_t kBigIntTextMax = 255;
 
-bool isDecimalInteger(const std::string& text) {
-    std::size_t start = (!text.empty() && (text[0] == '-' || text[0] == '+')) ? 1 : 0;
-    if (start == text.size()) {
-        return false;
-    }
-    for (std::size_t i = start; i < text.size(); ++i) {
-        if (text[i] < '0' || text[i] > '9') {
-            return false;
-        }
-    }
-    return true;
-}
-
 // One overload per value type; each writes the payload that follows the type byte.
 struct PayloadWriter {
     BoxValueWriter& out;
@@ -117,7 +104,7 @@ struct PayloadWriter {
         return Ok{};
     }
     Status operator()(const BoxBigInt& number) const {
-        if (number.decimal.size() > kBigIntTextMax || !isDecimalInteger(number.decimal)) {
+        if (number.decimal.size() > kBigIntTextMax || !number.isDecimalInteger()) {
             return makeError("Big integer is not a decimal text of at most 255 bytes.");
         }
         out.writeU8(static_cast<std::uint8_t>(number.decimal.size()));

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QTest>
 #include <QThread>
 
@@ -32,6 +33,19 @@ TEST(QtClock, ticksIncreaseAndSkipWhenTheLoopIsLate) {
     const std::size_t stopped = ticks.size();
     QTest::qWait(100);
     EXPECT_EQ(ticks.size(), stopped);
+}
+
+// The first period's end is tick 1 (a capture every n ticks comes at the n-th period's end). The
+// period is long enough that only a machine stalled for half a second would see tick 2 first.
+TEST(QtClock, firstTickIsOneAfterOnePeriod) {
+    QtClock clock;
+    std::vector<std::int64_t> ticks;
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    auto timer = clock.startPeriodic(500ms, [&](std::int64_t tick) { ticks.push_back(tick); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ticks.empty(); }, 30000));
+    EXPECT_EQ(ticks.front(), 1);
+    EXPECT_GE(sinceStart.elapsed(), 450);
 }
 
 TEST(QtClock, localNowIsTheSystemsLocalTime) {

@@ -16,6 +16,7 @@
 #include "imaging/image_scaler.h"
 #include "imaging/img_optimize.h"
 #include "imaging/jpeg_codec.h"
+#include "imaging/png_unfilter.h"
 #include "imaging/png_writer.h"
 #include "test_images.h"
 
@@ -242,6 +243,38 @@ TEST(DecodePng, rejectsDamagedFiles) {
         std::vector<std::uint8_t> px;
         EXPECT_FALSE(decodePng(*bad, px).ok());
         EXPECT_FALSE(decodeImage(*bad, px).ok()) << "damage is an error, not 'no image'";
+    }
+}
+
+// Random rows under every filter type, each type in every row position: the SSE4.1 Paeth
+// reconstruction gives the bytes of the scalar one.
+TEST(UnfilterPng, everySimdLevelGivesTheSameBytes) {
+    if (bestSimdLevel() == SimdLevel::Scalar) {
+        GTEST_SKIP() << "no SSE4.1 here";
+    }
+    std::mt19937 rng(11);
+    for (const auto& [w, h] : {std::pair{1, 1}, {2, 5}, {37, 9}, {1366, 5}}) {
+        const std::size_t rowBytes = 1 + static_cast<std::size_t>(w) * 4;
+        std::vector<std::uint8_t> filtered(rowBytes * h);
+        for (std::uint8_t& byte : filtered) {
+            byte = static_cast<std::uint8_t>(rng());
+        }
+        for (int first = 0; first < 5; ++first) {
+            SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " first filter " +
+                         std::to_string(first));
+            for (int y = 0; y < h; ++y) {
+                filtered[y * rowBytes] = static_cast<std::uint8_t>((first + y) % 5);
+            }
+            std::vector<std::uint8_t> scalar(bgraByteCount(w, h));
+            std::vector<std::uint8_t> simd(scalar.size());
+            ASSERT_TRUE(
+                detail::unfilterRgbaToBgra(filtered.data(), w, h, scalar.data(), SimdLevel::Scalar)
+                    .ok());
+            ASSERT_TRUE(
+                detail::unfilterRgbaToBgra(filtered.data(), w, h, simd.data(), SimdLevel::Sse41)
+                    .ok());
+            EXPECT_EQ(scalar, simd);
+        }
     }
 }
 

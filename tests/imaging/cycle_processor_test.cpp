@@ -15,6 +15,7 @@
 #include "capture/cycle_file_io.h"
 #include "imaging/image_decoder.h"
 #include "imaging/img_compare.h"
+#include "imaging/img_optimize.h"
 #include "imaging/jpeg_codec.h"
 #include "imaging/png_writer.h"
 #include "support/temp_dir.h"
@@ -219,11 +220,21 @@ TEST_F(CycleProcessorTest, overlappingCyclesLeaveWholeFilesAndNoTemporaries) {
     }
     EXPECT_EQ(0, failures.load());
     EXPECT_EQ((std::vector<std::string>{"original.png", "saved.png"}), dir.names());
+    // saved.png is one writer's whole file: a 1366 capture's PNG, or a 1600 one's JPEG scaled
+    // to 1366 wide, never one writer's header over the other's data.
     Bytes px;
-    Result<std::optional<ImageSize>> last = decodeImage(saved(), px);
+    const Bytes savedBytes = saved();
+    Result<std::optional<ImageSize>> last = decodeImage(savedBytes, px);
     ASSERT_TRUE(last.ok());
-    EXPECT_EQ(1366, (*last)->width);
-    EXPECT_TRUE(decodePng(original(), px).ok());
+    ASSERT_TRUE(last->has_value());
+    const ImageSize written = detectImageFormat(savedBytes) == ImageFormat::Png
+                                  ? ImageSize{1366, 768}
+                                  : ImageSize{1366, scaledHeight(1600, 768)};
+    EXPECT_EQ(written, **last);
+    // original.png holds one of the captures exactly.
+    ASSERT_TRUE(decodePng(original(), px).ok());
+    EXPECT_TRUE(std::any_of(frames.begin(), frames.end(),
+                            [&](const CaptureFrame& f) { return *f.bgra == px; }));
 }
 
 // A reader polling the path while it is replaced again and again always finds a whole file, the
