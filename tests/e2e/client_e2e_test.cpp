@@ -401,15 +401,17 @@ TEST_F(ClientE2e, urlCommandsDriveTrackingAtTheInstallationsInterval) {
 
     ASSERT_NO_FATAL_FAILURE(forwardUrl(home, u"quillmar://start"_s));
     EXPECT_TRUE(client->isRunning());
-    // The first capture comes at the fifth second, later ones every SS_FREQ = 3 seconds.
-    ASSERT_TRUE(waitForRequests(kUploadPath, 3, 20'000));
+    // The first capture comes at the fifth second, later ones every SS_FREQ = 3 seconds (every 6
+    // without the reply's setting).
+    constexpr int kUploads = 5;
+    ASSERT_TRUE(waitForRequests(kUploadPath, kUploads, 30'000));
     const QImage tracking =
         waitForWindow([](const QImage& w) { return homeShown(w, true) && captureShown(w); }, 5'000);
     EXPECT_FALSE(tracking.isNull()) << "no capture shown on the tracking home screen";
     keepScreenshot(tracking, u"home-capture"_s);
 
     const QList<QJsonObject> first = requestsTo(*installation, kUploadPath);
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < kUploads; ++i) {
         SCOPED_TRACE(i + 1);
         EXPECT_EQ(formKeys(first[i]), (QStringList{u"CRMID"_s, u"FILE"_s, u"AFK"_s}));
         EXPECT_EQ(formValue(first[i], u"CRMID"_s), u"42"_s);
@@ -421,11 +423,12 @@ TEST_F(ClientE2e, urlCommandsDriveTrackingAtTheInstallationsInterval) {
         EXPECT_EQ(image->format, "png");
         EXPECT_EQ(image->size, server.size());
     }
-    for (int i = 1; i < 3; ++i) {
-        const double seconds = secondsBetween(first[i - 1], first[i]);
-        EXPECT_GT(seconds, 2.2) << "upload " << i + 1;
-        EXPECT_LT(seconds, 4.5) << "upload " << i + 1;
-    }
+    // An upload leaves when its cycle's processing is done, which takes seconds in the sanitizer
+    // build beside other tests, so single intervals vary by that much; over four intervals the
+    // mean is the period of the ticks.
+    const double meanInterval = secondsBetween(first[0], first[kUploads - 1]) / (kUploads - 1);
+    EXPECT_GT(meanInterval, 2.2);
+    EXPECT_LT(meanInterval, 4.5);
 
     // A reply given after the change steers the cycles that start after it: idle, so no image.
     // Cycles already under way keep the settings they started with: on a slow machine (the
