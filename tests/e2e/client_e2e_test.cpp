@@ -21,6 +21,7 @@
 #include <array>
 #include <memory>
 
+#include "capture/img_tools.h"
 #include "e2e_support.h"
 #include "test_installation.h"
 
@@ -389,8 +390,6 @@ QJsonObject installationWithCaptureConfig(const QString& idleThreshold) {
 // A threshold below zero makes no capture idle, 100 % makes every one idle.
 const QString kNeverIdle = u"-1"_s;
 const QString kAlwaysIdle = u"100"_s;
-// The client skips a tick that finds this many capture cycles still running.
-constexpr int kMaxCyclesInFlight = 3;
 
 TEST_F(ClientE2e, urlCommandsDriveTrackingAtTheInstallationsInterval) {
     ASSERT_NO_FATAL_FAILURE(startInstallation(installationWithCaptureConfig(kNeverIdle)));
@@ -432,7 +431,7 @@ TEST_F(ClientE2e, urlCommandsDriveTrackingAtTheInstallationsInterval) {
 
     // A reply given after the change steers the cycles that start after it: idle, so no image.
     // Cycles already under way keep the settings they started with: on a slow machine (the
-    // sanitizer build beside other tests) cycles overlap, at most three of them.
+    // sanitizer build beside other tests) cycles overlap, at most ImgTools::kMaxCyclesInFlight.
     installation->setConfig(installationWithCaptureConfig(kAlwaysIdle));
     const qsizetype changedAt = countRequests(*installation, kUploadPath);
     const QList<QStringList> idleForm{{u"CRMID"_s, u"42"_s}, {u"AFK"_s, u"1"_s}};
@@ -443,7 +442,8 @@ TEST_F(ClientE2e, urlCommandsDriveTrackingAtTheInstallationsInterval) {
         },
         20'000))
         << "no idle upload after the change";
-    EXPECT_LE(countRequests(*installation, kUploadPath), changedAt + 1 + kMaxCyclesInFlight);
+    EXPECT_LE(countRequests(*installation, kUploadPath),
+              changedAt + 1 + ImgTools::kMaxCyclesInFlight);
 
     // Stopped right after an upload, well before the next tick: exactly one final upload.
     const qsizetype before = countRequests(*installation, kUploadPath);
