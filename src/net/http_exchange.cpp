@@ -75,11 +75,22 @@ QString describeError(const QNetworkReply& reply) {
     }
 }
 
+bool isPost(const HttpRequest& request) {
+    return request.method == "POST";
+}
+
 QNetworkRequest buildRequest(const HttpRequest& request, const NetConfig& config) {
     QNetworkRequest built(request.url);
     built.setMaximumRedirectsAllowed(kMaxRedirects);
+    // A POST keeps its body on a 307 or 308, so it may only be redirected where it was sent (same
+    // scheme, host and port): the password or a capture never reaches another host because a
+    // reply said so.
     built.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                       QNetworkRequest::NoLessSafeRedirectPolicy);
+                       isPost(request) ? QNetworkRequest::SameOriginRedirectPolicy
+                                       : QNetworkRequest::NoLessSafeRedirectPolicy);
+    // HTTP/1.1 only: it is the protocol the hostile-server tests prove the reply caps and
+    // deadlines against, and the requests are single and small enough not to need more.
+    built.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     built.setSslConfiguration(sslConfigurationFor(config.caFile));
     for (const auto& [name, value] : request.headers) {
         built.setRawHeader(name, value);
@@ -138,8 +149,8 @@ HttpExchange runHttpRequest(const HttpRequest& request, const NetConfig& config)
     }
     QNetworkAccessManager manager;
     const QNetworkRequest built = buildRequest(request, config);
-    const std::unique_ptr<QNetworkReply> reply(
-        request.method == "POST" ? manager.post(built, request.body) : manager.get(built));
+    const std::unique_ptr<QNetworkReply> reply(isPost(request) ? manager.post(built, request.body)
+                                                               : manager.get(built));
     Cut cut = Cut::None;
     QEventLoop loop;
     QTimer deadline;

@@ -35,7 +35,8 @@ struct HttpExchange {
         Reply,                // a final response arrived in full: status, headers and body are set
         SocketError,          // name lookup, refused, reset or cut connection
         DeadlineExceeded,     // the deadline ran out before the response was complete
-        RedirectNotFollowed,  // a redirect beyond the limit, or from HTTPS to plain HTTP
+        RedirectNotFollowed,  // a redirect beyond the limit, from HTTPS to plain HTTP, or of a
+                              // POST to another scheme, host or port
         OtherError,           // TLS, redirect, protocol or URL errors: errorText describes it
     };
     Outcome outcome = Outcome::OtherError;

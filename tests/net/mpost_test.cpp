@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 
 #include "net/http_exchange.h"
+#include "net/mget.h"
 #include "net/net_config.h"
 #include "test_installation.h"
 
@@ -135,6 +136,49 @@ TEST_F(MpostTest, redirectsAreFollowedUpToFiveInARow) {
         {{QStringLiteral("/r0"),
           QJsonObject{{QStringLiteral("redirect"), QStringLiteral("http://127.0.0.1:1/plain")}}}}));
     EXPECT_EQ(post(QStringLiteral("/r0")), QJsonValue(statusNot200Text())) << "HTTPS to HTTP";
+}
+
+TEST_F(MpostTest, aPostIsNeverRedirectedToAnotherHostOrPort) {
+    // A second server with the same certificate: trusted like the first, on another port. The
+    // redirects within one installation are followed (redirectsAreFollowedUpToFiveInARow).
+    const std::unique_ptr<TestInstallation> other = TestInstallation::start(
+        {}, {QStringLiteral("--cert"), server->dir() + QStringLiteral("/server-cert.pem"),
+             QStringLiteral("--key"), server->dir() + QStringLiteral("/server-key.pem")});
+    ASSERT_NE(other, nullptr);
+    const QString otherPort =
+        QStringLiteral("https://127.0.0.1:%1/api/quillmar/checkUser").arg(other->port());
+    // The certificate names both 127.0.0.1 and localhost.
+    const QString otherHost =
+        QStringLiteral("https://localhost:%1/api/quillmar/checkUser").arg(server->port());
+    const FormFields credentials = {{QStringLiteral("username"), QStringLiteral("ayse")},
+                                    {QStringLiteral("password"), QStringLiteral("gizli parola")}};
+    const std::pair<int, QString> redirects[] = {
+        {307, otherPort}, {308, otherPort}, {302, otherPort}, {307, otherHost}};
+    for (const auto& [status, location] : redirects) {
+        const std::string label = std::to_string(status) + " to " + location.toStdString();
+        server->setConfig(faults(
+            {{QStringLiteral("/moved"), QJsonObject{{QStringLiteral("redirect"), location},
+                                                    {QStringLiteral("redirectStatus"), status}}}}));
+        const qsizetype before = server->log().size();
+        EXPECT_EQ(post(QStringLiteral("/moved"), credentials), QJsonValue(statusNot200Text()))
+            << label;
+        EXPECT_EQ(server->log().size(), before + 1) << label;
+    }
+    EXPECT_TRUE(other->log().isEmpty()) << "the password reached another server";
+}
+
+TEST_F(MpostTest, requestsNeverOfferHttp2) {
+    ASSERT_TRUE(post(QStringLiteral("/api/quillmar/checkUser"),
+                     {{QStringLiteral("username"), QStringLiteral("ayse")},
+                      {QStringLiteral("password"), QStringLiteral("gizli parola")}})
+                    .isObject());
+    ASSERT_TRUE(mget(url(QStringLiteral("/download/quillmar/"))));
+    const QList<QJsonObject> log = server->log();
+    ASSERT_EQ(log.size(), 2);
+    for (const QJsonObject& line : log) {
+        EXPECT_FALSE(line[QStringLiteral("alpn")].toArray().contains(QStringLiteral("h2")))
+            << line[QStringLiteral("method")].toString().toStdString();
+    }
 }
 
 TEST_F(MpostTest, socketLevelFailuresGiveTheCallersText) {

@@ -93,6 +93,7 @@ std::optional<Fault> parseFault(const QJsonObject& object, std::string& error) {
     if (object.contains(QStringLiteral("redirect"))) {
         fault.redirect = object.value(QStringLiteral("redirect")).toString().toStdString();
     }
+    fault.redirectStatus = object.value(QStringLiteral("redirectStatus")).toInt(302);
     return parseStreaming(object, fault, error) ? std::optional<Fault>(fault) : std::nullopt;
 }
 

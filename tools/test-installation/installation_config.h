@@ -29,6 +29,8 @@ struct Fault {
     bool close = false;
     int trickleMs = 0;
     std::optional<std::string> redirect;
+    // The status of that redirect: 307 and 308 keep the method and the body.
+    int redirectStatus = 302;
     // A body of this many bytes, `body` (when given) followed by `bodyRepeat` over and over,
     // made while it is sent: a reply of any size costs the server no memory.
     std::optional<std::int64_t> bodyBytes;

@@ -86,6 +86,42 @@ bool isFormPost(const httplib::Request& request) {
            0;
 }
 
+// The application protocols a client offered in its TLS hello (ALPN), kept with its connection so
+// that the log shows them: a client may not ask for HTTP/2 behind the tests' back.
+int offeredProtocolsIndex() {
+    static const int index = SSL_get_ex_new_index(
+        0, nullptr, nullptr, nullptr, [](void*, void* data, CRYPTO_EX_DATA*, int, long, void*) {
+            delete static_cast<QJsonArray*>(data);
+        });
+    return index;
+}
+
+int recordOfferedProtocols(SSL* ssl, const unsigned char**, unsigned char*, const unsigned char* in,
+                           unsigned int length, void*) {
+    auto* offered = new QJsonArray;
+    for (unsigned int at = 0; at < length;) {
+        const unsigned int size = in[at];
+        if (at + 1 + size > length) {
+            break;
+        }
+        offered->append(QString::fromLatin1(reinterpret_cast<const char*>(in + at + 1),
+                                            static_cast<qsizetype>(size)));
+        at += 1 + size;
+    }
+    delete static_cast<QJsonArray*>(SSL_get_ex_data(ssl, offeredProtocolsIndex()));
+    SSL_set_ex_data(ssl, offeredProtocolsIndex(), offered);
+    // No protocol is chosen: the connection goes on as HTTP/1.1, the only one served.
+    return SSL_TLSEXT_ERR_NOACK;
+}
+
+QJsonArray offeredProtocols(const httplib::Request& request) {
+    const auto* offered =
+        request.ssl != nullptr
+            ? static_cast<const QJsonArray*>(SSL_get_ex_data(request.ssl, offeredProtocolsIndex()))
+            : nullptr;
+    return offered != nullptr ? *offered : QJsonArray();
+}
+
 int socketOf(const httplib::Request& request) {
     return request.ssl != nullptr ? SSL_get_fd(request.ssl) : -1;
 }
@@ -217,6 +253,7 @@ bool InstallationServer::bind(const std::string& certFile, const std::string& ke
         error = "cannot load the certificate or open the log";
         return false;
     }
+    SSL_CTX_set_alpn_select_cb(server_->ssl_context(), recordOfferedProtocols, nullptr);
     server_->new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
     const auto handler = [this](const httplib::Request& request, httplib::Response& response) {
         handle(request, response);
@@ -288,7 +325,7 @@ void InstallationServer::handle(const httplib::Request& request, httplib::Respon
         return;
     }
     if (fault != nullptr && fault->redirect) {
-        response.set_redirect(*fault->redirect, 302);
+        response.set_redirect(*fault->redirect, fault->redirectStatus);
     } else if (fault != nullptr && fault->replacesAnswer()) {
         response.status = fault->status.value_or(200);
         // A generated body starts with `body`; streamBody makes the rest.
@@ -421,6 +458,7 @@ void InstallationServer::writeLog(const httplib::Request& request) {
         {QStringLiteral("bodyBytes"), static_cast<qint64>(body.size())},
         {QStringLiteral("bodyTruncated"), body.size() > kLoggedBodyLimit},
         {QStringLiteral("bodySha256"), sha256Hex(body)},
+        {QStringLiteral("alpn"), offeredProtocols(request)},
     };
     if (isFormPost(request)) {
         line.insert(QStringLiteral("form"), formArray(parseFormBody(body)));
