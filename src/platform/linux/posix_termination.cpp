@@ -1,5 +1,7 @@
 // SIGTERM, SIGINT and SIGHUP reach the event loop through a socket pair: the handler only writes
-// one byte, which is all a signal handler may safely do.
+// one byte, which is all a signal handler may safely do. The pair is closed on exec, so programs
+// started through the URL opener do not inherit it, and non-blocking, so a burst of signals that
+// fills it cannot stop the handler (one unread byte is enough to quit).
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -23,13 +25,15 @@ extern "C" void onTerminationSignal(int) {
 }  // namespace
 
 void quitOnTerminationRequest(QObject& application) {
-    if (signalSockets[0] >= 0 || ::socketpair(AF_UNIX, SOCK_STREAM, 0, signalSockets) != 0) {
+    if (signalSockets[0] >= 0 ||
+        ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, signalSockets) != 0) {
         return;
     }
     auto* notifier = new QSocketNotifier(signalSockets[1], QSocketNotifier::Read, &application);
     QObject::connect(notifier, &QSocketNotifier::activated, &application, [] {
-        char byte = 0;
-        [[maybe_unused]] const ssize_t read = ::read(signalSockets[1], &byte, 1);
+        char bytes[64];
+        while (::read(signalSockets[1], bytes, sizeof bytes) > 0) {
+        }
         QCoreApplication::quit();
     });
     struct sigaction action = {};
