@@ -15,6 +15,19 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     endif()
 endif()
 
+# Optimised builds on Linux, and so the package, are hardened as Debian hardens its own: checked
+# buffer functions (_FORTIFY_SOURCE, which needs optimisation), stack canaries, and a relocation
+# table made read-only after start-up (full RELRO with immediate binding). Sanitizer builds leave
+# the fortified functions out: AddressSanitizer checks those calls itself.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    target_compile_options(quillmar_settings INTERFACE -fstack-protector-strong)
+    if(NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize=")
+        target_compile_options(quillmar_settings INTERFACE
+            "$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
+    endif()
+    target_link_options(quillmar_settings INTERFACE "LINKER:-z,relro,-z,now")
+endif()
+
 # AddressSanitizer builds: the leak checker leaves third-party libraries' leaks alone.
 if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=[a-z,]*address")
     target_sources(quillmar_settings INTERFACE

@@ -181,6 +181,22 @@ TEST_F(PackageTest, unpackedFilesComeFromTheProjectsAssets) {
 
 // The client carries DejaVu Sans Mono inside its executable, so the package must carry the
 // font's licence, quoted from the copy beside the font.
+TEST_F(PackageTest, shippedClientIsHardened) {
+    const QString client = kRoot + u"/usr/bin/quillmar"_s;
+    const QString dynamic = QString::fromUtf8(run(u"readelf"_s, {u"-dW"_s, client}).out);
+    const QString segments = QString::fromUtf8(run(u"readelf"_s, {u"-lW"_s, client}).out);
+    const QString symbols =
+        QString::fromUtf8(run(u"readelf"_s, {u"--dyn-syms"_s, u"-W"_s, client}).out);
+    // Full RELRO: the relocation table turns read-only once every symbol is bound at start-up.
+    EXPECT_TRUE(segments.contains(u"GNU_RELRO"_s));
+    EXPECT_TRUE(dynamic.contains(u"BIND_NOW"_s)) << dynamic.toStdString();
+    // Stack canaries, and buffer functions that check their size (_FORTIFY_SOURCE): the
+    // fortified variants are the __*_chk symbols other than the canary's own.
+    EXPECT_TRUE(symbols.contains(u"__stack_chk_fail"_s));
+    const QRegularExpression fortified(u"\\b__(?!stack_chk)[a-z_]+_chk\\b"_s);
+    EXPECT_TRUE(fortified.match(symbols).hasMatch()) << "no fortified function is used";
+}
+
 TEST_F(PackageTest, copyrightCarriesTheEmbeddedFontsLicence) {
     const QString copyright =
         QString::fromUtf8(fileBytes(kRoot + u"/usr/share/doc/quillmar/copyright"_s));
