@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <string>
 
 #include "common/result.h"
 
@@ -26,5 +27,10 @@ std::unique_ptr<UrlSchemeRegistrar> createUrlSchemeRegistrar();
 
 // The start-up URL: the first argument after the program, unchanged; empty when there is none.
 QString startupUrl(const QStringList& arguments);
+
+// The text of the start-up link that main() received as `narrow` (splitStartupArguments). On
+// Windows the link is read from the wide command line, so letters outside the ANSI code page
+// survive; elsewhere it is `narrow` in the locale's encoding, as Qt decodes arguments.
+QString startupLinkText(const std::string& narrow);
 
 }  // namespace quillmar

@@ -10,8 +10,10 @@
 #include "net/network_pool.h"
 #include "platform/platform_services.h"
 #include "platform/single_instance.h"
+#include "platform/startup_arguments.h"
 #include "platform/taskbar.h"
 #include "platform/termination.h"
+#include "platform/url_scheme.h"
 #include "session/gs.h"
 #include "storage/local_box.h"
 #include "ui/app_assets.h"
@@ -76,13 +78,20 @@ void showFatalMessage(const QString& text) {
 int runClient(int argc, char** argv) {
     QApplication::setHighDpiScaleFactorRoundingPolicy(
         Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
-    QApplication application(argc, argv);
+    // A link as the first argument never reaches Qt, nor does anything after it. On Windows Qt
+    // builds arguments() from GetCommandLineW() and ignores argv, unless argc/argv differ from the
+    // C runtime's __argc/__argv; the shortened argc always differs, so Qt then uses only what it
+    // is given here. Its own options (-platform, -platformpluginpath, -plugin) are read from this
+    // argv on every system.
+    StartupArguments arguments = splitStartupArguments(argc, argv);
+    QApplication application(arguments.qtArgc, arguments.qtArgv);
     QApplication::setApplicationName(QStringLiteral("Quillmar"));
     QApplication::setApplicationVersion(currentVersion());
     QApplication::setDesktopFileName(QStringLiteral("quillmar"));
     initAssets();
 
-    const QString initialUrl = startupUrl(QApplication::arguments());
+    const QString initialUrl =
+        arguments.link ? startupLinkText(*arguments.link) : startupUrl(QApplication::arguments());
     PlatformServices platform = createPlatformServices();
     const QString folder = clientFolder(documentsPath(*platform.documents));
 

@@ -153,6 +153,8 @@ std::wstring shellCommandFor(const std::wstring& executable, const std::wstring&
     return command;
 }
 
+// A link is the start-up URL and Qt is given nothing else, also when a launcher split the link at
+// a quotation mark; without a link the arguments reach Qt as they came.
 TEST(StartupUrl, isTheFirstArgumentOfTheWideCommandLineOfARealProcess) {
     TempDir temp;
     const fs::path client = installClient(temp.path() / L"Kurulum Ğİ şç");
@@ -162,20 +164,30 @@ TEST(StartupUrl, isTheFirstArgumentOfTheWideCommandLineOfARealProcess) {
         const char* what;
         std::wstring commandLine;
         std::wstring url;
+        std::string forQt;  // what the probe prints for the arguments Qt would get
     };
     const std::vector<Case> cases{
-        {"no argument", program, L""},
-        {"an empty argument", program + L" \"\"", L""},
+        {"no argument", program, L"", ""},
+        {"an empty argument", program + L" \"\"", L"", " \"\""},
         {"the shell's command for a URL", shellCommandFor(client.wstring(), L"quillmar://stop"),
-         L"quillmar://stop"},
-        {"spaces and Turkish letters", shellCommandFor(client.wstring(), turkishUrl), turkishUrl},
+         L"quillmar://stop", ""},
+        {"spaces and Turkish letters", shellCommandFor(client.wstring(), turkishUrl), turkishUrl,
+         ""},
         {"an unquoted URL and more arguments", program + L" quillmar://start ikinci",
-         L"quillmar://start"},
+         L"quillmar://start", ""},
+        {"a link split at its quotation marks",
+         shellCommandFor(client.wstring(),
+                         L"quillmar://x\" -platformpluginpath C:\\evil -platform \"windows"),
+         L"quillmar://x", ""},
+        {"the scheme in capitals", shellCommandFor(client.wstring(), L"QUILLMAR://start\" -plugin"),
+         L"QUILLMAR://start", ""},
+        {"Qt's options without a link", program + L" -platform minimal", L"-platform",
+         " \"-platform\" \"minimal\""},
     };
     for (const Case& c : cases) {
         const testing::ChildRun run = runChild(c.commandLine);
         EXPECT_EQ(run.exitCode, 0) << c.what << ": " << run.output;
-        EXPECT_EQ(run.output, "[" + utf8(c.url) + "]") << c.what;
+        EXPECT_EQ(run.output, "[" + utf8(c.url) + "]" + c.forQt) << c.what;
     }
     // The child's command line came back whole: the same split in this process agrees.
     EXPECT_EQ(windows::commandLineArguments(shellCommandFor(client.wstring(), turkishUrl).c_str()),

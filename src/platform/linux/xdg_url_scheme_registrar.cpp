@@ -278,4 +278,8 @@ std::unique_ptr<UrlSchemeRegistrar> createUrlSchemeRegistrar() {
     return std::make_unique<XdgUrlSchemeRegistrar>();
 }
 
+QString startupLinkText(const std::string& narrow) {
+    return QString::fromLocal8Bit(narrow);
+}
+
 }  // namespace quillmar

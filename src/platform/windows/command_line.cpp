@@ -6,6 +6,8 @@
 #include <shellapi.h>
 // clang-format on
 
+#include "platform/startup_arguments.h"
+
 namespace quillmar::windows {
 
 std::vector<std::wstring> commandLineArguments(const wchar_t* commandLine) {
@@ -26,6 +28,11 @@ std::vector<std::wstring> commandLineArguments(const wchar_t* commandLine) {
 std::wstring startupUrlFromCommandLine(const wchar_t* commandLine) {
     const std::vector<std::wstring> arguments = commandLineArguments(commandLine);
     return arguments.size() > 1 ? arguments[1] : std::wstring();
+}
+
+std::wstring startupLinkFromCommandLine(const wchar_t* commandLine) {
+    std::wstring url = startupUrlFromCommandLine(commandLine);
+    return isSchemeLink(std::wstring_view(url)) ? url : std::wstring();
 }
 
 }  // namespace quillmar::windows

@@ -13,4 +13,8 @@ std::vector<std::wstring> commandLineArguments(const wchar_t* commandLine);
 // The start-up URL: the first argument after the program, unchanged; empty when there is none.
 std::wstring startupUrlFromCommandLine(const wchar_t* commandLine);
 
+// The first argument after the program when it is a link of the client's scheme
+// (platform/startup_arguments.h), else empty.
+std::wstring startupLinkFromCommandLine(const wchar_t* commandLine);
+
 }  // namespace quillmar::windows
