@@ -2,7 +2,6 @@
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
-#include <QDir>
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QTimer>
@@ -39,7 +38,7 @@ SingleInstance::SingleInstance(QString key, QObject* parent)
     : QObject(parent), key_(std::move(key)) {
     const QByteArray digest =
         QCryptographicHash::hash(key_.toUtf8(), QCryptographicHash::Sha256).toHex();
-    serverName_ = u"quillmar-"_s + QString::fromLatin1(digest.left(16));
+    endpoint_ = instanceEndpoint(key_, u"quillmar-"_s + QString::fromLatin1(digest.left(16)));
 }
 
 SingleInstance::~SingleInstance() {
@@ -52,9 +51,16 @@ SingleInstance::~SingleInstance() {
 }
 
 SingleInstance::Role SingleInstance::claim(const QString& url) {
+    if (endpoint_.serverName.isEmpty()) {
+        return Role::Failed;
+    }
     // Without the lock, two copies could both fail to connect and both listen, the second
-    // removing the first one's socket.
-    QLockFile lock(QDir::tempPath() + u'/' + serverName_ + u".lock"_s);
+    // removing the first one's socket. A lock file of another user would keep every start of
+    // this user's client waiting and then without forwarding: it goes.
+    if (!removeForeignEntry(endpoint_.lockPath)) {
+        return Role::Failed;
+    }
+    QLockFile lock(endpoint_.lockPath);
     if (!lock.tryLock(kLockTimeoutMs)) {
         return Role::Failed;
     }
@@ -62,9 +68,19 @@ SingleInstance::Role SingleInstance::claim(const QString& url) {
 }
 
 SingleInstance::Role SingleInstance::connectElseListen(const QString& url) {
+    // Another user's listener is no running copy of this user's client: its URL must not go
+    // there, and this copy must not end without a window. Its socket is taken over like a dead
+    // copy's.
+    if (!removeForeignEntry(endpoint_.serverName)) {
+        return Role::Failed;
+    }
     QLocalSocket socket;
-    socket.connectToServer(serverName_);
+    socket.connectToServer(endpoint_.serverName);
     if (socket.waitForConnected(kForwardTimeoutMs)) {
+        if (!peerIsThisUser(socket, LocalEnd::Connecting)) {
+            socket.abort();
+            return listen() ? Role::Primary : Role::Failed;
+        }
         return forward(socket, url) ? Role::Forwarded : Role::Failed;
     }
     // Only a missing socket or one nobody listens on (left by a killed copy) may be replaced; a
@@ -99,8 +115,8 @@ bool SingleInstance::forward(QLocalSocket& socket, const QString& url) {
 bool SingleInstance::listen() {
     auto server = std::make_unique<QLocalServer>();
     server->setSocketOptions(QLocalServer::UserAccessOption);
-    QLocalServer::removeServer(serverName_);
-    if (!server->listen(serverName_)) {
+    QLocalServer::removeServer(endpoint_.serverName);
+    if (!server->listen(endpoint_.serverName)) {
         return false;
     }
     connect(server.get(), &QLocalServer::newConnection, this, &SingleInstance::onNewConnection);
@@ -110,6 +126,13 @@ bool SingleInstance::listen() {
 
 void SingleInstance::onNewConnection() {
     while (QLocalSocket* socket = server_->nextPendingConnection()) {
+        // Only this user's copies may steer the client; another user's connection is closed
+        // before a byte of it is read.
+        if (!peerIsThisUser(*socket, LocalEnd::Listening)) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         auto pending = std::make_shared<Pending>();
         pending->socket = socket;
         pending_.push_back(pending);

@@ -4,12 +4,19 @@
 // URLs in the order the copies connected. A socket left by a killed copy is cleaned up, and the
 // "connect, else listen" decision is taken under a lock file, so two copies started at the same
 // moment end with exactly one running.
+//
+// The socket and the lock live where only this user can put them (instance_endpoint.h), and both
+// ends check who the other is: a listener of another user counts as no running copy (its socket
+// is taken over), a connection from another user is dropped unheard, and a lock file another
+// user left is removed.
 
 #include <QLocalServer>
 #include <QObject>
 #include <QString>
 #include <deque>
 #include <memory>
+
+#include "platform/instance_endpoint.h"
 
 namespace quillmar {
 
@@ -32,8 +39,10 @@ public:
     // runs, else starts listening.
     Role claim(const QString& url);
 
-    // The socket name derived from the key; exposed for tests.
-    QString serverName() const { return serverName_; }
+    // Where the socket and the lock are (derived from the key and the user); exposed for tests.
+    // Empty when this user has no private place for them: claim() then fails.
+    QString serverName() const { return endpoint_.serverName; }
+    QString lockPath() const { return endpoint_.lockPath; }
 
 Q_SIGNALS:
     // A URL forwarded by another copy (never empty), in the order the copies connected.
@@ -53,7 +62,7 @@ private:
     void deliverReady();
 
     QString key_;
-    QString serverName_;
+    InstanceEndpoint endpoint_;
     std::unique_ptr<QLocalServer> server_;
     std::deque<std::shared_ptr<Pending>> pending_;
 };

@@ -6,9 +6,19 @@
 // "failed"). A forwarded copy ends with status 0, a failed one with 1. The primary prints "url
 // <url>" for each received URL and "activate" for each activation request, and ends after
 // LIFETIME_MS (default 30 s) or when signalled.
+//
+// Without the rule, as another user's program would act (run under another uid by the tests):
+// quillmar_single_instance_probe --listen SOCKET_PATH
+//   listens at SOCKET_PATH, open to everyone, prints "listening", then "url <line>" for each line
+//   it acknowledges as a running copy would; ends after 30 s.
+// quillmar_single_instance_probe --send SOCKET_PATH URL
+//   connects to SOCKET_PATH, sends URL as a line and prints "acknowledged", "dropped" (the
+//   connection closed unanswered), "silent" (no answer in 20 s) or "unreachable".
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
@@ -24,11 +34,60 @@ void print(const QString& line) {
     std::fflush(stdout);
 }
 
+constexpr int kWaitMs = 20000;
+
+int listenAt(const QString& path) {
+    QLocalServer server;
+    server.setSocketOptions(QLocalServer::WorldAccessOption);
+    if (!server.listen(path)) {
+        print(QStringLiteral("cannot listen: ") + server.errorString());
+        return 1;
+    }
+    QObject::connect(&server, &QLocalServer::newConnection, &server, [&server] {
+        while (QLocalSocket* socket = server.nextPendingConnection()) {
+            QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket] {
+                while (socket->canReadLine()) {
+                    print(QStringLiteral("url ") + QString::fromUtf8(socket->readLine()).trimmed());
+                    socket->write("\x06", 1);
+                }
+            });
+        }
+    });
+    print(QStringLiteral("listening"));
+    QTimer::singleShot(30000, &server, &QCoreApplication::quit);
+    return QCoreApplication::exec();
+}
+
+int sendTo(const QString& path, const QString& url) {
+    QLocalSocket socket;
+    socket.connectToServer(path);
+    if (!socket.waitForConnected(kWaitMs)) {
+        print(QStringLiteral("unreachable"));
+        return 0;
+    }
+    socket.write(url.toUtf8() + '\n');
+    socket.waitForBytesWritten(kWaitMs);
+    if (socket.bytesAvailable() > 0 || socket.waitForReadyRead(kWaitMs)) {
+        print(QStringLiteral("acknowledged"));
+    } else if (socket.state() == QLocalSocket::UnconnectedState) {
+        print(QStringLiteral("dropped"));
+    } else {
+        print(QStringLiteral("silent"));
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();
+    if (arguments.size() == 3 && arguments[1] == QStringLiteral("--listen")) {
+        return listenAt(arguments[2]);
+    }
+    if (arguments.size() == 4 && arguments[1] == QStringLiteral("--send")) {
+        return sendTo(arguments[2], arguments[3]);
+    }
     if (arguments.size() < 3) {
         print(
             QStringLiteral("usage: quillmar_single_instance_probe KEY URL [LIFETIME_MS "

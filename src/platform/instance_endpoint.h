@@ -1,0 +1,36 @@
+#pragma once
+// The operating system's side of the single-instance rule (single_instance.h): where the socket
+// and its lock live, so that no other user can reach or take them, and who is at the other end
+// of a connection. One implementation per operating system.
+
+#include <QString>
+
+class QLocalSocket;
+
+namespace quillmar {
+
+struct InstanceEndpoint {
+    // What QLocalServer listens on and QLocalSocket connects to (a full socket path on Linux, a
+    // pipe name on Windows). Empty when this user has no private place for it.
+    QString serverName;
+    QString lockPath;
+};
+
+// The endpoint of the instance named `key` (the client's folder), whose socket takes `name`.
+// Linux: in $XDG_RUNTIME_DIR when that is a folder of this user, else in the client's folder
+// itself (created 0700 when missing). Windows: a pipe whose name carries the user's SID, the
+// lock in the user's own temporary folder.
+InstanceEndpoint instanceEndpoint(const QString& key, const QString& name);
+
+// Removes what stands at `path` if another user owns it. The endpoint's folder is this user's,
+// so such an entry can only be a squatter's or a leftover, and must neither stop nor steer this
+// user's client. False when one is there and cannot be removed.
+bool removeForeignEntry(const QString& path);
+
+enum class LocalEnd { Listening, Connecting };
+
+// Whether the process at the other end of the connected `socket` runs as this user; `end` says
+// which end `socket` is.
+bool peerIsThisUser(const QLocalSocket& socket, LocalEnd end);
+
+}  // namespace quillmar
