@@ -1,10 +1,13 @@
 // The portal capture against a stand-in portal on a private bus: the answers a headless sway
-// cannot give (cancel, denial), a handle other than the predicted one, silence, the rule for
-// deleting the portal's file, the crop, and the choice between the portal and Qt's grab.
+// cannot give (cancel, denial), a handle other than the predicted one, silence, which files the
+// portal may name and which are deleted, one call at a time, the crop, and the choice between the
+// portal and Qt's grab.
 
 #include "platform/linux/portal_screen_capture.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDBusConnectionInterface>
 #include <QDir>
@@ -168,32 +171,51 @@ TEST_F(StubPortalTest, anAnswerOnAnUnpredictedHandleIsHeardAndItsFileRemoved) {
     EXPECT_FALSE(QFile::exists(file)) << "the portal wrote this file for the call";
 }
 
-// Only a picture written for this call is deleted; the capture still uses what the portal named.
-TEST_F(StubPortalTest, onlyAPictureFileWrittenForTheCallIsDeleted) {
+// The portal's file is read only when it is this user's own fresh picture that nobody else may
+// write; only such a file is deleted. Anything else ends the capture in an error and stays.
+TEST_F(StubPortalTest, onlyThisUsersPictureWrittenForTheCallIsReadAndDeleted) {
+    enum class Kind { Picture, Text, Link, Fifo };
     struct Case {
         const char* name;
+        Kind kind;
+        mode_t mode;
         bool old;
-        bool symlink;
-        bool picture;
-        bool removed;
+        bool foreign;
+        bool read;  // and deleted
     };
     const Case cases[] = {
-        {"fresh picture", false, false, true, true},
-        {"picture from an hour ago", true, false, true, false},
-        {"link to a fresh picture", false, true, true, false},
-        {"fresh file that is no picture", false, false, false, false},
+        {"fresh picture", Kind::Picture, 0600, false, false, true},
+        {"fresh picture others may read", Kind::Picture, 0644, false, false, true},
+        {"picture from an hour ago", Kind::Picture, 0600, true, false, false},
+        {"link to a fresh picture", Kind::Link, 0600, false, false, false},
+        {"fresh file that is no picture", Kind::Text, 0600, false, false, false},
+        {"picture the group may write", Kind::Picture, 0660, false, false, false},
+        {"picture others may write", Kind::Picture, 0602, false, false, false},
+        {"picture another user planted", Kind::Picture, 0644, false, true, false},
+        {"FIFO", Kind::Fifo, 0600, false, false, false},
     };
     const QImage picture = quadrants(offscreenDesktop());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.foreign && ::geteuid() != 0) {
+            // Only root can give a file to another user.
+            continue;
+        }
         const QTemporaryDir dir;
         const QString target = dir.filePath(u"target.png"_s);
-        if (c.picture) {
-            ASSERT_TRUE(picture.save(target));
-        } else {
+        const QByteArray targetName = QFile::encodeName(target);
+        if (c.kind == Kind::Fifo) {
+            ASSERT_EQ(::mkfifo(targetName.constData(), c.mode), 0);
+        } else if (c.kind == Kind::Text) {
             QFile text(target);
             ASSERT_TRUE(text.open(QIODevice::WriteOnly));
             text.write("not a picture\n");
+        } else {
+            ASSERT_TRUE(picture.save(target));
+        }
+        ASSERT_EQ(::chmod(targetName.constData(), c.mode), 0);
+        if (c.foreign) {
+            ASSERT_EQ(::chown(targetName.constData(), 65534, 65534), 0);
         }
         if (c.old) {
             QFile stale(target);
@@ -201,20 +223,22 @@ TEST_F(StubPortalTest, onlyAPictureFileWrittenForTheCallIsDeleted) {
             ASSERT_TRUE(stale.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
                                           QFileDevice::FileModificationTime));
         }
-        const QString named = c.symlink ? dir.filePath(u"link.png"_s) : target;
-        if (c.symlink) {
+        const QString named = c.kind == Kind::Link ? dir.filePath(u"link.png"_s) : target;
+        if (c.kind == Kind::Link) {
             ASSERT_TRUE(QFile::link(target, named));
         }
         startStub({u"0"_s, u"--uri"_s, QUrl::fromLocalFile(named).toString()});
         PortalScreenCapture portal(*bus);
         const Result<ScreenGrab> grab = capture(portal, QRect(QPoint(0, 0), picture.size()));
-        EXPECT_EQ(grab.ok(), c.picture);
+        EXPECT_EQ(grab.ok(), c.read) << (grab.ok() ? "" : grab.message());
         if (grab.ok()) {
             ASSERT_TRUE(grab->frame.has_value());
             EXPECT_EQ(*grab->frame->bgra, *frameFromImage(picture).bgra);
+        } else if (c.kind != Kind::Text) {
+            EXPECT_NE(grab.message().find("refused"), std::string::npos) << grab.message();
         }
-        EXPECT_EQ(QFileInfo::exists(named), !c.removed);
-        EXPECT_TRUE(QFileInfo::exists(target) || c.removed);
+        EXPECT_EQ(QFileInfo::exists(named) || QFileInfo(named).isSymLink(), !c.read);
+        EXPECT_EQ(QFileInfo::exists(target), !c.read);
         stopProcess(stub);
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
@@ -224,6 +248,42 @@ TEST_F(StubPortalTest, onlyAPictureFileWrittenForTheCallIsDeleted) {
             },
             10000));
     }
+}
+
+// A portal that writes every picture to one fixed file would give overlapping calls each other's
+// pictures: a second call while one is in flight fails at once and never reaches the portal.
+TEST_F(StubPortalTest, aCallWhileOneIsInFlightFailsWithoutAskingThePortal) {
+    const QTemporaryDir dir;
+    const QString file = dir.filePath(u"shot.png"_s);
+    const QImage picture = quadrants(offscreenDesktop());
+    const QRect whole(QPoint(0, 0), picture.size());
+    ASSERT_TRUE(picture.save(file));
+    startStub({u"0"_s, u"--uri"_s, QUrl::fromLocalFile(file).toString()});
+    PortalScreenCapture portal(*bus);
+    std::optional<Result<ScreenGrab>> first;
+    std::optional<Result<ScreenGrab>> second;
+    portal.capturePrimary(whole, [&](Result<ScreenGrab> grab) { first = std::move(grab); });
+    portal.capturePrimary(whole, [&](Result<ScreenGrab> grab) { second = std::move(grab); });
+    EXPECT_FALSE(second.has_value()) << "answered from the event loop";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first && second; }, 20000));
+    ASSERT_TRUE(first->ok()) << first->message();
+    ASSERT_TRUE((*first)->frame.has_value());
+    EXPECT_EQ(*(*first)->frame->bgra, *frameFromImage(picture).bgra);
+    ASSERT_FALSE(second->ok());
+    EXPECT_NE(second->message().find("in flight"), std::string::npos) << second->message();
+
+    // Once the first has answered, the next call goes to the portal.
+    ASSERT_TRUE(picture.save(file));
+    const Result<ScreenGrab> third = capture(portal, whole);
+    EXPECT_TRUE(third.ok()) << third.message();
+    QByteArray calls;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            calls += stub.readAllStandardOutput();
+            return calls.count('\n') >= 2;
+        },
+        10000));
+    EXPECT_EQ(calls.toStdString(), "Screenshot quillmar1\nScreenshot quillmar2\n");
 }
 
 TEST_F(StubPortalTest, aSilentPortalEndsInAnErrorAtTheDeadline) {

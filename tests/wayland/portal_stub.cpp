@@ -1,7 +1,8 @@
 // A stand-in for the desktop portal's Screenshot call, for answers a headless sway cannot give
 // (a user's cancel or denial) and for portal behaviour the real one does not show (a handle that
 // differs from the predicted one, silence). Owns org.freedesktop.portal.Desktop on the bus in
-// DBUS_SESSION_BUS_ADDRESS. Arguments: RESPONSE [--uri URI] [--other-handle] [--silent]
+// DBUS_SESSION_BUS_ADDRESS and prints "Screenshot <token>" for every call it gets.
+// Arguments: RESPONSE [--uri URI] [--other-handle] [--silent]
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -35,6 +36,8 @@ public Q_SLOTS:
         QString sender = message.service().mid(1);
         sender.replace(u'.', u'_');
         const QString token = options.value(u"handle_token"_s).toString();
+        std::printf("Screenshot %s\n", qPrintable(token));
+        std::fflush(stdout);
         const QString handle =
             behaviour.otherHandle
                 ? u"/org/freedesktop/portal/desktop/request/stub/other"_s

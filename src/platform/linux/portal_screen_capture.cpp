@@ -1,5 +1,7 @@
 #include "platform/linux/portal_screen_capture.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QBuffer>
@@ -7,16 +9,18 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QFile>
-#include <QFileInfo>
 #include <QFuture>
 #include <QGuiApplication>
 #include <QImage>
 #include <QImageReader>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTimer>
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
 #include "platform/linux/portal_request.h"
 #include "platform/linux/xcb_shm_screen_capture.h"
@@ -150,20 +154,15 @@ private:
 
     // Read at once: a portal that writes one fixed file overwrites it for the next caller.
     void readPicture(const QString& path) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            finish(makeError("the screenshot portal's file cannot be read: " +
-                             file.errorString().toStdString()));
+        Result<QByteArray> contents = takePortalFile(path, callTime);
+        if (!contents) {
+            finish(contents.error());
             return;
-        }
-        const QByteArray contents = file.readAll();
-        file.close();
-        if (isPortalFileForCall(QFileInfo(path), contents, callTime)) {
-            QFile::remove(path);
         }
         answered = true;
         timer.stop();
-        QtConcurrent::run([contents, geometry = desktopGeometry(), area = area] {
+        QtConcurrent::run([contents = std::move(*contents), geometry = desktopGeometry(),
+                           area = area] {
             return decodePicture(contents, geometry, area);
         }).then(this, [this](Result<ScreenGrab> grab) { finish(std::move(grab)); });
     }
@@ -216,9 +215,22 @@ Result<QSizeF> PortalScreenCapture::primaryDisplaySize() {
 }
 
 void PortalScreenCapture::capturePrimary(const QRect& area, Done done) {
+    if (callInFlight) {
+        QTimer::singleShot(0, this, [done = std::move(done)] {
+            done(makeError("a screenshot portal call is still in flight"));
+        });
+        return;
+    }
+    callInFlight = true;
     // Tokens must be unique among this connection's requests.
     const QString token = u"quillmar%1"_s.arg(++calls);
-    auto* call = new PortalCall(bus, token, area, std::move(done), this);
+    auto* call = new PortalCall(
+        bus, token, area,
+        [this, done = std::move(done)](Result<ScreenGrab> grab) {
+            callInFlight = false;
+            done(std::move(grab));
+        },
+        this);
     call->start(responseDeadline);
 }
 
@@ -275,17 +287,58 @@ QRect portalCropRect(const QSize& picture, const QRect& desktop, const QRect& pr
     return crop.intersected(QRect(QPoint(0, 0), picture));
 }
 
-bool isPortalFileForCall(const QFileInfo& file, const QByteArray& contents,
-                         const QDateTime& callTime) {
-    if (file.isSymLink() || !file.isFile() || file.ownerId() != ::geteuid()) {
-        return false;
+Result<QByteArray> takePortalFile(const QString& path, const QDateTime& callTime) {
+    const QByteArray name = QFile::encodeName(path);
+    // Non-blocking, so a FIFO cannot hold the event loop; it is refused below.
+    const int descriptor = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        const int error = errno;
+        if (error == ELOOP) {
+            return makeError("the screenshot portal's file is refused: it is a link");
+        }
+        return makeError("the screenshot portal's file cannot be read: " +
+                         std::string(std::strerror(error)));
     }
-    if (file.lastModified().toUTC() < callTime.addMSecs(-kClockSlackMs)) {
-        return false;
+    const auto closeDescriptor = qScopeGuard([descriptor] { ::close(descriptor); });
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0) {
+        return makeError("the screenshot portal's file cannot be read: " +
+                         std::string(std::strerror(errno)));
     }
+    const qint64 modifiedMs =
+        static_cast<qint64>(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1000000;
+    const char* refusal = nullptr;
+    if (!S_ISREG(status.st_mode)) {
+        refusal = "it is no regular file";
+    } else if (status.st_uid != ::geteuid()) {
+        refusal = "another user owns it";
+    } else if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        refusal = "others may write to it";
+    } else if (modifiedMs < callTime.toMSecsSinceEpoch() - kClockSlackMs) {
+        refusal = "it was written before the call";
+    } else if (status.st_size > kMaxPortalFileBytes) {
+        refusal = "it is larger than any screenshot";
+    }
+    if (refusal != nullptr) {
+        return makeError(std::string("the screenshot portal's file is refused: ") + refusal);
+    }
+    QFile file;
+    if (!file.open(descriptor, QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
+        return makeError("the screenshot portal's file cannot be read: " +
+                         file.errorString().toStdString());
+    }
+    const QByteArray contents = file.read(kMaxPortalFileBytes);
     QBuffer buffer;
     buffer.setData(contents);
-    return buffer.open(QIODevice::ReadOnly) && !QImageReader::imageFormat(&buffer).isEmpty();
+    const bool picture =
+        buffer.open(QIODevice::ReadOnly) && !QImageReader::imageFormat(&buffer).isEmpty();
+    // Deleted only while the name still stands for the file that was read.
+    struct stat named {};
+    if (picture && ::lstat(name.constData(), &named) == 0 && named.st_dev == status.st_dev &&
+        named.st_ino == status.st_ino) {
+        ::unlink(name.constData());
+    }
+    return contents;
 }
 
 }  // namespace quillmar

@@ -9,8 +9,6 @@
 
 #include "platform/screen_capture.h"
 
-class QFileInfo;
-
 namespace quillmar {
 
 class PortalScreenCapture final : public QObject, public ScreenCapture {
@@ -24,7 +22,10 @@ public:
     // Answers from the event loop once the portal responds: the picture cropped to `area` of the
     // primary display (device pixels), no frame and `refused` when the user cancelled or denied,
     // an error when the portal fails or stays silent past `responseDeadline` (the request is then
-    // closed). The portal's file is read and, when it was written for this call, deleted at once.
+    // closed) or names a file that is not this call's own (takePortalFile). One call at a time:
+    // a portal that writes every picture to one fixed file would otherwise hand one call the
+    // other's picture, so a capture asked for while a call is in flight ends in an error at once,
+    // as a failed capture does, without asking the portal.
     void capturePrimary(const QRect& area, Done done) override;
 
     std::chrono::milliseconds responseDeadline{60000};
@@ -32,6 +33,7 @@ public:
 private:
     QDBusConnection bus;
     quint64 calls = 0;
+    bool callInFlight = false;
 };
 
 // True when a portal on `bus` (running or activatable) can be asked; a blocking question to the
@@ -46,10 +48,15 @@ std::unique_ptr<ScreenCapture> createScreenCapture(const QDBusConnection& bus, b
 QRect portalCropRect(const QSize& picture, const QRect& desktop, const QRect& primary,
                      const QRect& area);
 
-// Whether the portal's answer names a file made for a call sent at `callTime`: a regular file
-// (no link) of this user, written no earlier than the call, holding a picture. Only such a file
-// is deleted; a picture the portal points to elsewhere stays.
-bool isPortalFileForCall(const QFileInfo& file, const QByteArray& contents,
-                         const QDateTime& callTime);
+// The contents of the file the portal named for a call sent at `callTime`, read only when it is
+// that call's own: a regular file (no link, no FIFO) of this user that neither group nor others
+// may write, written no earlier than the call, of at most kMaxPortalFileBytes. The checks are
+// made on the opened file, so it cannot be swapped between check and read. Another user's
+// planted file, or a picture of another call, is an error and stays where it is; this call's
+// file is deleted once read when it holds a picture.
+Result<QByteArray> takePortalFile(const QString& path, const QDateTime& callTime);
+
+// Larger than any picture a portal writes for a desktop of 8K screens.
+inline constexpr qint64 kMaxPortalFileBytes = 256LL * 1024 * 1024;
 
 }  // namespace quillmar
