@@ -36,12 +36,8 @@ public:
         return renameNative(from, to);
     }
 
-    Status createDirectories(const std::filesystem::path& path) override {
-        std::error_code ec;
-        std::filesystem::create_directories(path, ec);
-        if (ec)
-            return fileError("Could not create directory", path, ec);
-        return Ok{};
+    Status createPrivateDirectory(const std::filesystem::path& path) override {
+        return createPrivateNativeDirectory(path);
     }
 
     Status syncDirectory(const std::filesystem::path& path) override {

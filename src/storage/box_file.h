@@ -33,6 +33,7 @@ public:
     virtual Status sync() = 0;
 };
 
+// A file the box creates is private to the user (0600 on POSIX).
 enum class BoxFileMode {
     openOrCreate,   // keep the content; create the file when missing
     createOrEmpty,  // create the file, or empty it when present
@@ -48,7 +49,10 @@ public:
     virtual Status remove(const std::filesystem::path& path) = 0;
     // Replaces `to` when it exists.
     virtual Status rename(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
-    virtual Status createDirectories(const std::filesystem::path& path) = 0;
+    // Creates the directory and any missing parents. The directory itself is private to the user:
+    // created 0700 on POSIX, and tightened to 0700 when it exists, belongs to the user and lets
+    // others in. (On Windows the profile's default ACL already keeps other users out.)
+    virtual Status createPrivateDirectory(const std::filesystem::path& path) = 0;
     // Makes a rename inside the directory durable (nothing to do where the platform's rename
     // is already written through).
     virtual Status syncDirectory(const std::filesystem::path& path) = 0;
@@ -61,6 +65,7 @@ std::shared_ptr<BoxFileSystem> nativeBoxFileSystem();
 Result<std::unique_ptr<BoxFile>> openNativeBoxFile(const std::filesystem::path& path,
                                                    BoxFileMode mode);
 Status syncNativeDirectory(const std::filesystem::path& path);
+Status createPrivateNativeDirectory(const std::filesystem::path& path);
 Status renameNative(const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace quillmar

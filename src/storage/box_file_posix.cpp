@@ -2,11 +2,13 @@
 // serves reading and writing.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 
 #include "storage/box_file.h"
 
@@ -87,10 +89,51 @@ Result<std::unique_ptr<BoxFile>> openNativeBoxFile(const std::filesystem::path& 
     int flags = O_RDWR | O_CREAT | O_CLOEXEC;
     if (mode == BoxFileMode::createOrEmpty)
         flags |= O_TRUNC;
-    const int fd = ::open(path.c_str(), flags, 0644);
+    const int fd = ::open(path.c_str(), flags, 0600);
     if (fd < 0)
         return errnoError("Could not open", path, errno);
     return std::unique_ptr<BoxFile>(std::make_unique<PosixBoxFile>(fd, path));
+}
+
+namespace {
+
+// Takes group and others out of a folder the user owns; a folder of another owner (a shared one
+// the user was given) is left as it is.
+Status tightenOwnDirectory(const std::filesystem::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errnoError("Could not open directory", folder, errno);
+    struct stat info {};
+    int error = 0;
+    if (::fstat(fd, &info) != 0) {
+        error = errno;
+    } else if (info.st_uid == ::geteuid() && (info.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) {
+        error = errno;
+    }
+    ::close(fd);
+    if (error != 0)
+        return errnoError("Could not make private", folder, error);
+    return Ok{};
+}
+
+}  // namespace
+
+Status createPrivateNativeDirectory(const std::filesystem::path& path) {
+    // "a/quillmar/" names the folder "a/quillmar".
+    const std::filesystem::path folder = path.has_filename() ? path : path.parent_path();
+    if (folder.has_parent_path()) {
+        std::error_code ec;
+        std::filesystem::create_directories(folder.parent_path(), ec);
+        if (ec) {
+            return makeError("Could not create directory " + pathText(folder.parent_path()) + ": " +
+                             ec.message());
+        }
+    }
+    if (::mkdir(folder.c_str(), 0700) == 0)
+        return Ok{};
+    if (errno != EEXIST)
+        return errnoError("Could not create directory", folder, errno);
+    return tightenOwnDirectory(folder);
 }
 
 Status syncNativeDirectory(const std::filesystem::path& path) {

@@ -110,6 +110,15 @@ Result<std::unique_ptr<BoxFile>> openNativeBoxFile(const std::filesystem::path& 
     return std::unique_ptr<BoxFile>(std::make_unique<WindowsBoxFile>(handle, path));
 }
 
+// Folders in the user's profile inherit its ACL, which already keeps other users out.
+Status createPrivateNativeDirectory(const std::filesystem::path& path) {
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+    if (ec)
+        return makeError("Could not create directory " + pathText(path) + ": " + ec.message());
+    return Ok{};
+}
+
 Status syncNativeDirectory(const std::filesystem::path&) {
     // MOVEFILE_WRITE_THROUGH already makes the rename durable before it returns.
     return Ok{};

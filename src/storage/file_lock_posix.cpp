@@ -31,7 +31,7 @@ Error lockError(const char* action, const std::filesystem::path& path, int error
 
 Result<std::unique_ptr<FileLock>> FileLock::acquire(const std::filesystem::path& path) {
     // O_CLOEXEC: a child process must not inherit (and so keep alive) the lock.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
         return lockError("Could not open lock file", path, errno);
     int result = 0;

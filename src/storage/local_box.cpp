@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <new>
 #include <vector>
 
 namespace quillmar {
@@ -22,6 +23,11 @@ std::string lowerAscii(std::string_view name) {
             c = static_cast<char>(c - 'A' + 'a');
     }
     return lower;
+}
+
+// The folder a path names, also when it ends in a separator ("a/quillmar/").
+std::filesystem::path folderOf(const std::filesystem::path& directory) {
+    return directory.has_filename() ? directory : directory.parent_path();
 }
 
 bool isPlainFileName(std::string_view name) {
@@ -71,17 +77,21 @@ Result<std::unique_ptr<LocalBox>> LocalBox::open(std::string_view name,
 // The lock is taken before any box file is looked at, so a process that cannot lock leaves
 // every file of the box as it found it (including a compaction file the holder is writing).
 Status LocalBox::openFiles() {
-    if (auto status = files_->createDirectories(paths_.directory); !status)
+    auto folderExisted = files_->exists(paths_.directory);
+    if (!folderExisted)
+        return folderExisted.error();
+    if (auto status = files_->createPrivateDirectory(paths_.directory); !status)
         return status;
+    folderEntryUnsynced_ = !*folderExisted;
     auto lock = FileLock::acquire(paths_.lock);
     if (!lock)
         return lock.error();
     lock_ = std::move(lock).value();
-    if (auto status = chooseDataFile(); !status)
-        return status;
-    return openDataFile();
+    return chooseDataFile();
 }
 
+// Opens the data file, restoring it from a compaction file or creating it. A data file above the
+// size cap is refused before anything in the folder changes, so a refused box loses nothing.
 Status LocalBox::chooseDataFile() {
     auto dataExists = files_->exists(paths_.data);
     if (!dataExists)
@@ -90,14 +100,32 @@ Status LocalBox::chooseDataFile() {
     if (!compactionExists)
         return compactionExists.error();
     if (*dataExists) {
+        if (auto status = openExistingDataFile(); !status)
+            return status;
         // A compaction cut short before its rename: the data file is still complete.
         return *compactionExists ? files_->remove(paths_.compaction) : Status(Ok{});
     }
+    dataFileEntryUnsynced_ = true;
     if (*compactionExists) {
         printConsoleLine(kRestoringLine);
-        return files_->rename(paths_.compaction, paths_.data);
+        if (auto status = files_->rename(paths_.compaction, paths_.data); !status)
+            return status;
+        return openExistingDataFile();
     }
-    return Ok{};  // openDataFile creates it.
+    return openDataFile();  // creates it
+}
+
+Status LocalBox::openExistingDataFile() {
+    if (auto status = openDataFile(); !status)
+        return status;
+    if (appendPosition_ > kMaxDataFileSize) {
+        data_.reset();
+        return makeError("Box " + pathText(paths_.data) + " holds " +
+                         std::to_string(appendPosition_) + " bytes, more than the " +
+                         std::to_string(kMaxDataFileSize) +
+                         " a box may hold; it was left as it is.");
+    }
+    return Ok{};
 }
 
 Status LocalBox::openDataFile() {
@@ -112,7 +140,17 @@ Status LocalBox::openDataFile() {
     return Ok{};
 }
 
+// Every value is held in memory; a file whose entries claim more than memory allows fails the
+// opening like any unreadable file, and nothing is cut.
 Status LocalBox::load() {
+    try {
+        return loadEntries();
+    } catch (const std::bad_alloc&) {
+        return makeError("Could not read " + pathText(paths_.data) + ": not enough memory.");
+    }
+}
+
+Status LocalBox::loadEntries() {
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(appendPosition_));
     auto read = data_->readAt(0, bytes);
     if (!read)
@@ -218,6 +256,25 @@ Result<std::size_t> LocalBox::clear() {
     return removed;
 }
 
+Status LocalBox::sync() {
+    if (auto status = ensureOpen(); !status)
+        return status;
+    if (auto status = data_->sync(); !status)
+        return status;
+    if (dataFileEntryUnsynced_) {
+        if (auto status = files_->syncDirectory(paths_.directory); !status)
+            return status;
+        dataFileEntryUnsynced_ = false;
+    }
+    const std::filesystem::path parent = folderOf(paths_.directory).parent_path();
+    if (folderEntryUnsynced_ && !parent.empty()) {
+        if (auto status = files_->syncDirectory(parent); !status)
+            return status;
+        folderEntryUnsynced_ = false;
+    }
+    return Ok{};
+}
+
 bool LocalBox::compactionDue() const {
     if (supersededCount_ <= kCompactionMinSuperseded)
         return false;
@@ -276,6 +333,7 @@ Status LocalBox::replaceDataFile(const std::vector<BoxEntry*>& live) {
         }
         supersededCount_ = 0;
         synced = files_->syncDirectory(paths_.directory);
+        dataFileEntryUnsynced_ = dataFileEntryUnsynced_ && !synced;
     }
     Status reopened = openDataFile();
     for (Status* status : {&renamed, &reopened, &synced}) {

@@ -48,6 +48,10 @@ public:
     static constexpr std::size_t kCompactionMinSuperseded = 60;
     // ...and they exceed this share of the live keys.
     static constexpr double kCompactionRatio = 0.15;
+    // Opening refuses a data file larger than this and leaves it as it is. The client's record is
+    // a few hundred bytes and compaction keeps the file near that, so a larger file is no box this
+    // client wrote; reading it whole could exhaust memory.
+    static constexpr std::int64_t kMaxDataFileSize = std::int64_t{64} << 20;
 
     static Result<std::unique_ptr<LocalBox>> open(std::string_view name,
                                                   const std::filesystem::path& directory);
@@ -75,6 +79,10 @@ public:
     Status remove(const BoxKey& key);
     // Empties the data file; yields the number of keys removed.
     Result<std::size_t> clear();
+    // Forces the data file to stable storage, with the folder entries that opening made (the data
+    // file's, and the folder's own when opening created the folder). Puts and clears never force
+    // anything themselves: the caller decides which changes must survive a power cut.
+    Status sync();
 
     std::size_t size() const { return index_.size(); }
     std::size_t supersededCount() const { return supersededCount_; }
@@ -88,7 +96,9 @@ private:
 
     Status openFiles();
     Status chooseDataFile();
+    Status openExistingDataFile();
     Status load();
+    Status loadEntries();
     void apply(BoxEntry entry);
     Status append(BoxEntry& entry);
     bool compactionDue() const;
@@ -105,6 +115,9 @@ private:
     std::map<BoxKey, BoxEntry> index_;
     std::size_t supersededCount_ = 0;
     std::int64_t appendPosition_ = 0;
+    // Folder entries that opening changed and no sync has forced to disk yet.
+    bool dataFileEntryUnsynced_ = false;
+    bool folderEntryUnsynced_ = false;
 };
 
 }  // namespace quillmar

@@ -46,8 +46,8 @@ public:
             return status;
         return native_->rename(from, to);
     }
-    Status createDirectories(const std::filesystem::path& path) override {
-        return native_->createDirectories(path);
+    Status createPrivateDirectory(const std::filesystem::path& path) override {
+        return native_->createPrivateDirectory(path);
     }
     Status syncDirectory(const std::filesystem::path& path) override {
         if (auto status = record("syncDirectory"); !status)

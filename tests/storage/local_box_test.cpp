@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <optional>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "box_bytes.h"
 #include "faulty_file_system.h"
 #include "support/temp_dir.h"
@@ -414,6 +421,84 @@ TEST_F(LocalBoxTest, removeWritesADeletionThatLastsAcrossRestarts) {
     EXPECT_EQ(reopened->get(BoxKey(std::string(kUser))), nullptr);
     EXPECT_EQ(reopened->getText("other"), std::optional<std::string>("kept"));
 }
+
+// A file above the cap is neither read (a huge one would exhaust memory) nor cut: opening fails
+// and the start-up's message box tells the user that nothing was deleted. At the cap the file is
+// still read, and its zero tail is cut as any damaged tail is.
+TEST_F(LocalBoxTest, dataFileAboveTheCapIsRefusedAndLeftAsItIs) {
+    const auto cap = static_cast<std::uintmax_t>(LocalBox::kMaxDataFileSize);
+    const Bytes entry = userEntry("kept");
+    const Bytes compaction = userEntry("half-written compaction");
+    for (const std::uintmax_t size : {cap + 1, std::uintmax_t{1} << 40}) {
+        SCOPED_TRACE(size);
+        writeData(entry);
+        fs::resize_file(dataFile(), size);  // sparse: the tail reads as zeros
+        writeFile(compactionFile(), compaction);
+        const auto box = LocalBox::open("db", dir());
+        ASSERT_FALSE(box.ok());
+        EXPECT_NE(box.message().find("db.box"), std::string::npos) << box.message();
+        EXPECT_EQ(fs::file_size(dataFile()), size);
+        std::ifstream head(dataFile(), std::ios::binary);
+        Bytes first(entry.size());
+        head.read(reinterpret_cast<char*>(first.data()),
+                  static_cast<std::streamsize>(first.size()));
+        EXPECT_EQ(first, entry);
+        EXPECT_EQ(readFile(compactionFile()), compaction);
+    }
+    writeData(entry);
+    fs::resize_file(dataFile(), cap);
+    std::string printed;
+    auto box = openBoxPrinting(printed);
+    ASSERT_TRUE(box);
+    EXPECT_EQ(printed, "Recovering corrupted box.\n");
+    EXPECT_EQ(box->getText(kUser), "kept");
+    EXPECT_EQ(readFile(dataFile()), entry);
+}
+
+#ifndef _WIN32
+// Modes as the file system reports them, under the umask most sessions start with: the box's
+// files must be private whatever the umask leaves.
+class PrivateBoxFilesTest : public LocalBoxTest {
+protected:
+    void SetUp() override { previousUmask_ = ::umask(022); }
+    void TearDown() override { ::umask(previousUmask_); }
+
+    // The permission bits, to compare with octal literals.
+    static int modeOf(const fs::path& path) {
+        return static_cast<int>(fs::symlink_status(path).permissions() & fs::perms::mask);
+    }
+
+    mode_t previousUmask_ = 0;
+};
+
+TEST_F(PrivateBoxFilesTest, folderAndFilesArePrivateToTheUser) {
+    const int folder = 0700;
+    const int file = 0600;
+    // The folder as an earlier version or the user left it; nullopt: the first start makes it.
+    const std::optional<fs::perms> before[] = {std::nullopt, fs::perms(0755), fs::perms(0777),
+                                               fs::perms(0711), fs::perms(0700)};
+    for (const std::optional<fs::perms>& mode : before) {
+        SCOPED_TRACE(mode ? static_cast<int>(*mode) : -1);
+        fs::remove_all(dir());
+        if (mode) {
+            fs::create_directories(dir());
+            fs::permissions(dir(), *mode);
+        }
+        auto box = openBox();
+        ASSERT_TRUE(box);
+        EXPECT_EQ(modeOf(dir()), folder);
+        EXPECT_EQ(modeOf(dataFile()), file);
+        EXPECT_EQ(modeOf(lockFile()), file);
+        // 62 puts compact: the data file is then the renamed compaction file.
+        for (int i = 0; i < 62; ++i) {
+            ASSERT_TRUE(box->putText(kUser, "v" + std::to_string(i)).ok());
+        }
+        EXPECT_EQ(fs::file_size(dataFile()), userEntry("v61").size());
+        EXPECT_EQ(modeOf(dataFile()), file);
+    }
+    EXPECT_EQ(modeOf(dir().parent_path()), 0755) << "only the box's own folder";
+}
+#endif
 
 }  // namespace
 }  // namespace quillmar
