@@ -43,32 +43,39 @@ QFuture<LoginResult> Gs::login(const QString& site, const QString& username,
                          {QStringLiteral("password"), password}};
     return mpost(std::move(fields), checkUserUrl(site),
                  QStringLiteral("Girdiğiniz ombrelan kurulum adresi hatalı!"))
-        .then(QCoreApplication::instance(), [this, site, username, password](QJsonValue reply) {
-            return finishLogin(reply, site, username, password);
+        .then(QCoreApplication::instance(), [this, site, username](QJsonValue reply) {
+            return finishLogin(reply, site, username);
         });
 }
 
-LoginResult Gs::finishLogin(const QJsonValue& reply, const QString& site, const QString& username,
-                            const QString& password) {
+LoginResult Gs::finishLogin(const QJsonValue& reply, const QString& site, const QString& username) {
     if (reply.isString()) {
         return {false, reply.toString()};
     }
-    Result<User> made = userFromReply(reply, Credentials{site, username, password});
+    // The password served the request; the user made here never holds it.
+    Result<User> made = userFromReply(reply, Credentials{site, username, QString()});
     if (!made) {
         return {false, QString::fromStdString(made.message())};
     }
     user = std::move(made).value();
     if (box != nullptr) {
-        // Whether the record was stored does not change the sign-in.
-        (void)box->putText(kUserRecordKey, storedRecord(*user).toStdString());
+        // Whether the record was stored does not change the sign-in. Forced to disk, so that a
+        // power cut does not ask the user to sign in again.
+        if (box->putText(kUserRecordKey, storedRecord(*user).toStdString())) {
+            (void)box->sync();
+        }
     }
     return {true, QString()};
 }
 
 void Gs::logout(LoginProvider& provider) {
     user.reset();
-    if (box != nullptr) {
-        (void)box->clear();
+    // Forced to disk: a power cut must not sign the user in again at the next start.
+    if (box != nullptr && box->clear()) {
+        (void)box->sync();
+    }
+    if (afterSignOut) {
+        afterSignOut();
     }
     provider.setIsLoggedIn(false);
 }

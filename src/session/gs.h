@@ -4,6 +4,7 @@
 
 #include <QFuture>
 #include <QString>
+#include <functional>
 #include <optional>
 
 #include "common/result.h"
@@ -28,13 +29,18 @@ public:
     std::optional<User> user;
     // Set once by start-up; owned there and never closed.
     LocalBox* box = nullptr;
+    // Run by logout once the box is cleared; start-up puts the removal of the capture files here
+    // (clearCapturesAtSignOut).
+    std::function<void()> afterSignOut;
 
-    // Posts the credentials; on success sets user and stores the record (without the password).
-    // Completes on the UI thread, so a waiting caller must keep the event loop running.
+    // Posts the credentials; on success sets user and stores the record, forced to disk. Neither
+    // the user nor the record keeps the password: nothing reads it after the request. Completes
+    // on the UI thread, so a waiting caller must keep the event loop running.
     QFuture<LoginResult> login(const QString& site, const QString& username,
                                const QString& password);
 
-    // Forgets the user, clears the box and tells the provider; waits for nothing.
+    // Forgets the user, clears the box (forced to disk), runs afterSignOut and tells the
+    // provider; waits for nothing.
     void logout(LoginProvider& provider);
 
     // Signs the stored user in without a request. Ok without a user when there is no box or no
@@ -42,8 +48,7 @@ public:
     Status restoreSession(LoginProvider& provider);
 
 private:
-    LoginResult finishLogin(const QJsonValue& reply, const QString& site, const QString& username,
-                            const QString& password);
+    LoginResult finishLogin(const QJsonValue& reply, const QString& site, const QString& username);
 };
 
 Gs& gs();

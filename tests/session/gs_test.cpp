@@ -11,12 +11,18 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "net/json_reply.h"
 #include "net/net_config.h"
 #include "session/record_codec.h"
 #include "session/sign_in_reply.h"
+#include "storage/faulty_file_system.h"
 #include "storage/local_box.h"
+#include "support/temp_dir.h"
 #include "test_installation.h"
 
 // Readable failure messages for texts.
@@ -100,9 +106,10 @@ TEST_F(GsTest, signInBuildsTheUserAndStoresARecordWithoutThePassword) {
     const LoginResult result = login(server->host());
     ASSERT_TRUE(result.success) << result.message.toStdString();
     const QString site = server->host();
+    // The password served the request; the signed-in user no longer holds it.
     const User expected{site,
                         kUsername,
-                        kPassword,
+                        QString(),
                         QStringLiteral("42"),
                         QStringLiteral("Ayşe Yılmaz"),
                         QStringLiteral("https://") + site + QStringLiteral("/uploads/ayse.png"),
@@ -110,15 +117,16 @@ TEST_F(GsTest, signInBuildsTheUserAndStoresARecordWithoutThePassword) {
                         QStringLiteral("Yazılım")};
     ASSERT_TRUE(gs().user.has_value());
     EXPECT_EQ(*gs().user, expected);
+    EXPECT_TRUE(gs().user->password.isEmpty());
     EXPECT_EQ(notified.count(), 0);  // the login screen sets the flag, not login
     ASSERT_EQ(server->log().size(), 1);
     EXPECT_EQ(server->log()[0][QStringLiteral("body")],
               QStringLiteral("username=ayse&password=gizli+parola"));
 
-    User withoutPassword = expected;
-    withoutPassword.password.clear();
-    EXPECT_EQ(box->getText("user"), storedRecord(expected).toStdString());
-    EXPECT_EQ(dec(storedRecord(expected)).value(), recordJson(withoutPassword));
+    User withPassword = expected;
+    withPassword.password = kPassword;
+    EXPECT_EQ(box->getText("user"), storedRecord(withPassword).toStdString());
+    EXPECT_EQ(dec(storedRecord(withPassword)).value(), recordJson(expected));
     EXPECT_EQ(storedObject().value(QStringLiteral("password")), QStringLiteral(""));
     EXPECT_EQ(storedObject().keys().size(), 8);
     EXPECT_EQ(box->getText("user")->find("gizli"), std::string::npos);
@@ -224,6 +232,44 @@ TEST_F(GsTest, signOutForgetsTheUserClearsTheBoxAndNotifies) {
     EXPECT_FALSE(provider.isLoggedIn());
     ASSERT_EQ(notified.count(), 1);
     EXPECT_EQ(notified[0][0], false);
+}
+
+// A power cut right after a sign-in or a sign-out must not bring the previous state back: the
+// session's put and clear are forced to disk, with the folder entries that opening created. Puts
+// from elsewhere stay unforced, as the box does them.
+TEST_F(GsTest, storingAndClearingTheRecordAreForcedToDisk) {
+    testing::TempDir temp;
+    auto files = std::make_shared<testing::FaultyFileSystem>();
+    Result<std::unique_ptr<LocalBox>> opened =
+        LocalBox::open("db", temp.path() / "quillmar", files);
+    ASSERT_TRUE(opened.ok()) << opened.message();
+    gs().box = opened->get();
+    using Log = std::vector<std::string>;
+    const struct {
+        const char* step;
+        std::function<void()> run;
+        Log expected;
+    } steps[] = {
+        // The data file and its folder are new: both folder entries are synced, once.
+        {"first sign-in", [&] { ASSERT_TRUE(login(server->host()).success); },
+         Log{"write db.box", "sync db.box", "syncDirectory", "syncDirectory"}},
+        {"second sign-in", [&] { ASSERT_TRUE(login(server->host()).success); },
+         Log{"write db.box", "sync db.box"}},
+        {"sign-out",
+         [] {
+             LoginProvider provider;
+             gs().logout(provider);
+         },
+         Log{"truncate db.box", "sync db.box"}},
+        {"another put", [&] { ASSERT_TRUE((*opened)->putText("other", "x").ok()); },
+         Log{"write db.box"}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.step);
+        files->log.clear();
+        step.run();
+        EXPECT_EQ(files->log, step.expected);
+    }
 }
 
 TEST_F(GsTest, restoreSignsTheStoredUserInWithoutARequest) {
