@@ -11,9 +11,10 @@ namespace quillmar {
 #ifdef _WIN32
 std::optional<FileIdentity> fileIdentity(const std::filesystem::path& path) {
     // Opening for attributes only is allowed while others hold the file open in any mode.
-    HANDLE file = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    // A link has an identity of its own, so one put in place of our file never matches it.
+    HANDLE file = ::CreateFileW(
+        path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         return std::nullopt;
     }
@@ -34,8 +35,9 @@ std::optional<FileIdentity> fileIdentity(const std::filesystem::path& path) {
 }
 #else
 std::optional<FileIdentity> fileIdentity(const std::filesystem::path& path) {
+    // A link has an identity of its own, so one put in place of our file never matches it.
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
+    if (::lstat(path.c_str(), &info) != 0) {
         return std::nullopt;
     }
     const auto nanoseconds = [](const timespec& t) {

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <string>
 #include <string_view>
@@ -14,6 +15,10 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace quillmar {
@@ -38,6 +43,20 @@ std::string systemText() {
     return std::generic_category().message(errno);
 }
 
+// Guards the sign-out count and every rename of a capture file, so a sign-out's removal and a
+// cycle's rename never interleave.
+std::mutex& captureFilesMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::atomic<std::uint64_t>& signOuts() {
+    static std::atomic<std::uint64_t> count{0};
+    return count;
+}
+
+#ifdef _WIN32
+// The profile's ACL keeps other users out of the folder; the name is new per call.
 Status writeNew(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
     errno = 0;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -52,6 +71,33 @@ Status writeNew(const std::filesystem::path& path, std::span<const std::uint8_t>
     }
     return Ok{};
 }
+#else
+// Created anew and private: an existing file or a link planted under the name is refused, never
+// written through.
+Status writeNew(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return makeError("cannot create " + path.string() + ": " + systemText());
+    }
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            const std::string error = n < 0 ? systemText() : "nothing was written";
+            ::close(fd);
+            return makeError("cannot write " + path.string() + ": " + error);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0) {
+        return makeError("cannot write " + path.string() + ": " + systemText());
+    }
+    return Ok{};
+}
+#endif
 
 bool allDigits(std::string_view text) {
     return !text.empty() &&
@@ -76,6 +122,10 @@ bool isCycleTemporary(std::string_view name) {
 
 }  // namespace
 
+std::uint64_t signOutCount() {
+    return signOuts().load();
+}
+
 int removeStaleTemporaries(const std::filesystem::path& folder) {
     int removed = 0;
     std::error_code ec;
@@ -87,6 +137,20 @@ int removeStaleTemporaries(const std::filesystem::path& folder) {
         }
         if (std::filesystem::remove(entry.path(), entryError)) {
             ++removed;
+        }
+    }
+    return removed;
+}
+
+Status removeCaptureFiles(const std::filesystem::path& folder) {
+    const std::lock_guard lock(captureFilesMutex());
+    ++signOuts();
+    Status removed = Ok{};
+    for (const char* name : {"original.png", "saved.png"}) {
+        std::error_code ec;
+        std::filesystem::remove(folder / name, ec);
+        if (ec && removed) {
+            removed = makeError("cannot remove " + (folder / name).string() + ": " + ec.message());
         }
     }
     return removed;
@@ -106,8 +170,16 @@ Result<std::filesystem::path> writeTemporary(const std::filesystem::path& path,
     return temporary;
 }
 
-Status commitTemporary(const std::filesystem::path& temporary, const std::filesystem::path& path) {
-    Status moved = detail::moveOver(temporary, path);
+Status commitTemporary(const std::filesystem::path& temporary, const std::filesystem::path& path,
+                       std::uint64_t signOutsAtStart) {
+    Status moved = Ok{};
+    {
+        const std::lock_guard lock(captureFilesMutex());
+        moved = signOuts().load() == signOutsAtStart
+                    ? detail::moveOver(temporary, path)
+                    : Status(makeError("not writing " + path.string() +
+                                       ": the user signed out during the cycle"));
+    }
     if (!moved) {
         std::error_code ignored;
         std::filesystem::remove(temporary, ignored);
@@ -115,12 +187,13 @@ Status commitTemporary(const std::filesystem::path& temporary, const std::filesy
     return moved;
 }
 
-Status replaceFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+Status replaceFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                   std::uint64_t signOutsAtStart) {
     Result<std::filesystem::path> temporary = writeTemporary(path, bytes);
     if (!temporary) {
         return temporary.error();
     }
-    return commitTemporary(*temporary, path);
+    return commitTemporary(*temporary, path, signOutsAtStart);
 }
 
 #ifdef _WIN32
@@ -177,6 +250,42 @@ Status readWholeFile(const std::filesystem::path& path, std::vector<std::uint8_t
     ::CloseHandle(file);
     return read;
 }
+
+// Links and junctions are opened as themselves (FILE_FLAG_OPEN_REPARSE_POINT) and directories
+// without failing (FILE_FLAG_BACKUP_SEMANTICS), so both can be told apart and refused.
+Result<bool> readPreviousImage(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes,
+                               std::uint64_t maxSize) {
+    HANDLE file = ::CreateFileW(
+        path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING,
+        FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+        nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return readError("cannot open", path);
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(file, &info)) {
+        Error error = readError("cannot read", path);
+        ::CloseHandle(file);
+        return error;
+    }
+    constexpr DWORD kNotAFile =
+        FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
+    const std::uint64_t size =
+        (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    if (::GetFileType(file) != FILE_TYPE_DISK || (info.dwFileAttributes & kNotAFile) != 0 ||
+        size > maxSize) {
+        ::CloseHandle(file);
+        return false;
+    }
+    bytes.resize(static_cast<std::size_t>(size));
+    const Status read = readAll(file, path, bytes);
+    ::CloseHandle(file);
+    if (!read) {
+        return read.error();
+    }
+    return true;
+}
 #else
 Status readWholeFile(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes) {
     errno = 0;
@@ -197,6 +306,51 @@ Status readWholeFile(const std::filesystem::path& path, std::vector<std::uint8_t
         return makeError("cannot read " + path.string() + ": " + systemText());
     }
     return Ok{};
+}
+
+// O_NONBLOCK: opening a FIFO does not wait for a writer (and the FIFO is then refused as no
+// regular file); for a regular file the flag changes nothing.
+Result<bool> readPreviousImage(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes,
+                               std::uint64_t maxSize) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        // ELOOP: the path is a link; ENXIO: a socket, or a device without its driver.
+        if (errno == ELOOP || errno == ENXIO) {
+            return false;
+        }
+        return makeError("cannot open " + path.string() + ": " + systemText());
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        const std::string error = systemText();
+        ::close(fd);
+        return makeError("cannot read " + path.string() + ": " + error);
+    }
+    if (!S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) > maxSize) {
+        ::close(fd);
+        return false;
+    }
+    // The size comes from the open file itself: a rename over the path cannot change it.
+    bytes.resize(static_cast<std::size_t>(info.st_size));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            const std::string error = systemText();
+            ::close(fd);
+            return makeError("cannot read " + path.string() + ": " + error);
+        }
+        if (n == 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    bytes.resize(done);
+    return true;
 }
 #endif
 

@@ -113,11 +113,16 @@ struct CycleProcessor::State {
             return cached;
         }
         CycleBufferPool::Buffer onDisk = pool.acquire(current.bytes->size());
-        if (Status read = readWholeFile(path, *onDisk); !read) {
+        const Result<bool> read = readPreviousImage(path, *onDisk, largestSavedFileSize());
+        if (!read) {
             return read.error();
         }
-        // A damaged previous image compares like one of unknown format (99, not idle), so the
-        // cycle goes on and replaces it instead of failing at every later cycle.
+        // Something other than a file this client could have written, and a damaged previous
+        // image, compare like an image of unknown format (99, not idle), so the cycle goes on and
+        // replaces it instead of failing at every later cycle.
+        if (!*read) {
+            return std::optional<Pixels>();
+        }
         Result<std::optional<Pixels>> decoded = decode(*onDisk, pixelBytes);
         if (!decoded) {
             return std::optional<Pixels>();
@@ -157,19 +162,25 @@ struct CycleProcessor::State {
 
     // The rename and the memory of what was renamed change together, so `last` describes the
     // newest saved.png this process wrote.
-    Status keepSaved(const std::filesystem::path& path, const Processed& processed) {
+    Status keepSaved(const std::filesystem::path& path, const Processed& processed,
+                     std::uint64_t signOutsAtStart) {
         Result<std::filesystem::path> temporary = writeTemporary(path, *processed.bytes);
         if (!temporary) {
             return temporary.error();
         }
         std::lock_guard lock(mutex);
-        if (Status renamed = commitTemporary(*temporary, path); !renamed) {
+        if (Status renamed = commitTemporary(*temporary, path, signOutsAtStart); !renamed) {
             return renamed;
         }
         last = Remembered{path, processed.bytes, processed.pixels, fileIdentity(path)};
         return Ok{};
     }
 };
+
+std::uint64_t largestSavedFileSize() {
+    constexpr int rows = static_cast<int>(kMaxDecodedPixels / kScaledWidth);
+    return pngEncodedSize(kScaledWidth, rows);
+}
 
 CycleProcessor::CycleProcessor() : state_(std::make_unique<State>()) {}
 CycleProcessor::~CycleProcessor() = default;
@@ -194,7 +205,7 @@ Result<CycleOutcome> CycleProcessor::process(const CaptureFrame& frame,
     outcome.ms.encode = msSince(step);
 
     step = Clock::now();
-    if (Status s = replaceFile(paths.original, *png); !s) {
+    if (Status s = replaceFile(paths.original, *png, paths.signOutsAtStart); !s) {
         return s.error();
     }
     outcome.ms.writeOriginal = msSince(step);
@@ -211,8 +222,10 @@ Result<CycleOutcome> CycleProcessor::process(const CaptureFrame& frame,
         outcome.ms.scale = msSince(step);
     }
 
+    // A link counts as something there, also one that leads nowhere: it is compared as unknown.
     std::error_code ec;
-    if (settings.idleDetection && std::filesystem::exists(paths.saved, ec)) {
+    if (settings.idleDetection &&
+        std::filesystem::exists(std::filesystem::symlink_status(paths.saved, ec))) {
         step = Clock::now();
         Result<double> difference = state_->compare(paths.saved, processed);
         if (!difference) {
@@ -225,7 +238,7 @@ Result<CycleOutcome> CycleProcessor::process(const CaptureFrame& frame,
     }
 
     step = Clock::now();
-    if (Status s = state_->keepSaved(paths.saved, processed); !s) {
+    if (Status s = state_->keepSaved(paths.saved, processed, paths.signOutsAtStart); !s) {
         return s.error();
     }
     outcome.ms.writeSaved = msSince(step);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "capture/cycle_file_io.h"
 #include "common/result.h"
 #include "imaging/capture_frame.h"
 
@@ -20,6 +21,8 @@ struct CycleSettings {
 struct CyclePaths {
     std::filesystem::path original;
     std::filesystem::path saved;
+    // signOutCount() when the cycle started: after a later sign-out it writes neither file.
+    std::uint64_t signOutsAtStart = signOutCount();
 };
 
 struct CycleTimings {  // milliseconds
@@ -37,6 +40,11 @@ struct CycleOutcome {
     CycleTimings ms;
 };
 
+// The largest file a cycle writes as saved.png: the PNG of a capture at the widest size that is
+// kept unscaled, with as many rows as the decoder accepts (about 537 MB). The comparison reads
+// nothing larger from that path: such a file counts as an image of unknown format.
+std::uint64_t largestSavedFileSize();
+
 class CycleProcessor {
 public:
     CycleProcessor();
@@ -45,10 +53,11 @@ public:
     CycleProcessor& operator=(const CycleProcessor&) = delete;
 
     // Runs one cycle's processing: PNG encode, write original.png, scale+JPEG when wider than
-    // 1366, idle comparison against the file at paths.saved when idleDetection is on and it
-    // exists, write saved.png. Blocking; call from a worker thread. Safe to call from several
-    // threads at once (overlapping cycles). A failed step ends the cycle with its error; the files
-    // keep what the earlier steps wrote.
+    // 1366, idle comparison against what is at paths.saved when idleDetection is on and anything
+    // is there (only a regular file of at most largestSavedFileSize() bytes is read; anything else
+    // compares as unknown, 99), write saved.png over it. Blocking; call from a worker thread. Safe
+    // to call from several threads at once (overlapping cycles). A failed step ends the cycle with
+    // its error; the files keep what the earlier steps wrote.
     Result<CycleOutcome> process(const CaptureFrame& frame, const CycleSettings& settings,
                                  const CyclePaths& paths);
 

@@ -8,6 +8,7 @@
 #include <exception>
 #include <limits>
 
+#include "capture/cycle_file_io.h"
 #include "capture/upload.h"
 #include "net/mpost.h"
 #include "session/gs.h"
@@ -42,6 +43,10 @@ std::filesystem::path toPath(const QString& path) {
 }
 
 }  // namespace
+
+void clearCapturesAtSignOut(Gs& session, const std::filesystem::path& folder) {
+    session.afterSignOut = [folder] { (void)removeCaptureFiles(folder); };
+}
 
 // What the background worker hands back: the processor's outcome and, so that the UI thread does
 // not encode megabytes, the processed image in base64 (empty when the upload leaves it out).
@@ -111,7 +116,9 @@ void ImgTools::startTimer() {
 
 void ImgTools::stopTimer() {
     timer.reset();
-    runTrackedCycle();
+    if (cyclesInFlight < kMaxCyclesInFlight) {
+        runTrackedCycle();
+    }
 }
 
 void ImgTools::onTick(std::int64_t tick) {
@@ -140,6 +147,8 @@ void ImgTools::runTrackedCycle() {
 
 void ImgTools::startProcess(Done done) {
     ++cyclesInFlight;
+    // Taken now: a sign-out while the desktop answers or the worker runs stops the file writes.
+    const std::uint64_t signOutsAtStart = signOutCount();
     const Result<QSizeF> size = platform.screen.primaryDisplaySize();
     if (!size) {
         endCycleWithError(size.message(), done);
@@ -148,14 +157,15 @@ void ImgTools::startProcess(Done done) {
     const QRect area(0, 0, wholePixels(size->width()), wholePixels(size->height()));
     // A controller destroyed while the desktop answers has already reset the taskbar.
     QPointer<ImgTools> self(this);
-    platform.screen.capturePrimary(area, [self, done = std::move(done)](Result<ScreenGrab> grab) {
-        if (ImgTools* tools = self.data()) {
-            tools->onCaptured(std::move(grab), done);
-        }
-    });
+    platform.screen.capturePrimary(
+        area, [self, signOutsAtStart, done = std::move(done)](Result<ScreenGrab> grab) {
+            if (ImgTools* tools = self.data()) {
+                tools->onCaptured(std::move(grab), signOutsAtStart, done);
+            }
+        });
 }
 
-void ImgTools::onCaptured(Result<ScreenGrab> grab, Done done) {
+void ImgTools::onCaptured(Result<ScreenGrab> grab, std::uint64_t signOutsAtStart, Done done) {
     if (!grab) {
         endCycleWithError(grab.message(), done);
         return;
@@ -171,12 +181,12 @@ void ImgTools::onCaptured(Result<ScreenGrab> grab, Done done) {
         return;
     }
     refusalExplained = false;
-    processInBackground(std::move(*grab->frame), std::move(done));
+    processInBackground(std::move(*grab->frame), signOutsAtStart, std::move(done));
 }
 
-void ImgTools::processInBackground(CaptureFrame frame, Done done) {
+void ImgTools::processInBackground(CaptureFrame frame, std::uint64_t signOutsAtStart, Done done) {
     const CaptureSettings settings = *this;
-    const CyclePaths paths{toPath(originalPath), toPath(savedPath)};
+    const CyclePaths paths{toPath(originalPath), toPath(savedPath), signOutsAtStart};
     auto work = [processor = processor, frame = std::move(frame), settings, paths]() -> Processed {
         try {
             Result<CycleOutcome> outcome = processor->process(

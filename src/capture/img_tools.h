@@ -8,6 +8,7 @@
 #include <QString>
 #include <QThreadPool>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -22,6 +23,13 @@
 #include "platform/taskbar.h"
 
 namespace quillmar {
+
+class Gs;
+
+// Makes every sign-out of `session` remove original.png and saved.png from the client's `folder`
+// once the box is cleared, so that the next user's first cycle has no previous image to compare
+// with, as after a fresh install. A cycle still in flight at that moment writes neither file back.
+void clearCapturesAtSignOut(Gs& session, const std::filesystem::path& folder);
 
 // The facilities a controller uses; each must outlive it. `pool` runs the per-pixel work.
 struct ImgToolsPlatform {
@@ -42,8 +50,9 @@ class ImgTools : public QObject, public CaptureSettings {
 public:
     using Image = std::shared_ptr<const std::vector<std::uint8_t>>;
 
-    // Cycles still working (capture, files, upload) when a tick comes; a tick that finds this many
-    // skips its cycle, so slow storage or a slow installation cannot pile up captures in memory.
+    // Cycles still working (capture, files, upload) when a tick or a stop comes; a tick or a stop
+    // that finds this many skips its capture, so slow storage, a slow installation or a page firing
+    // start and stop links cannot pile up full-size captures in memory.
     static constexpr int kMaxCyclesInFlight = 3;
 
     explicit ImgTools(const ImgToolsPlatform& platform, QObject* parent = nullptr);
@@ -53,7 +62,7 @@ public:
     void init(std::function<void()> refresh);
 
     // Acts only when `tracking` differs from `playing`: on starts the timer, off cancels it and
-    // makes one final capture at once.
+    // makes one final capture at once (unless kMaxCyclesInFlight cycles are still working).
     void updatePlayState(bool tracking);
 
     // Cancels the timer without a final capture; a cycle in flight ends without redraw or upload.
@@ -80,8 +89,8 @@ private:
     void onTick(std::int64_t tick);
     void runTrackedCycle();
     void startProcess(Done done);
-    void onCaptured(Result<ScreenGrab> grab, Done done);
-    void processInBackground(CaptureFrame frame, Done done);
+    void onCaptured(Result<ScreenGrab> grab, std::uint64_t signOutsAtStart, Done done);
+    void processInBackground(CaptureFrame frame, std::uint64_t signOutsAtStart, Done done);
     void onProcessed(Processed processed, Done done);
     void send(const QString& base64, bool idle, Done done);
     void endCycle(const Done& done);

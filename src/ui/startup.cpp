@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "capture/cycle_file_io.h"
+#include "capture/img_tools.h"
 #include "net/network_pool.h"
 #include "platform/platform_services.h"
 #include "platform/single_instance.h"
@@ -120,6 +121,7 @@ int runClient(int argc, char** argv) {
     gs().box = box->get();
     // The box's lock is ours: no other copy of the client works in this folder now.
     removeStaleTemporaries(std::filesystem::path(folder.toStdU16String()));
+    clearCapturesAtSignOut(gs(), std::filesystem::path(folder.toStdU16String()));
 
     const std::unique_ptr<Taskbar> taskbar = createTaskbar(frame->windowHandle());
     const ClientServices services{*platform.connectivity,

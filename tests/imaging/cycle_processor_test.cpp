@@ -6,11 +6,16 @@
 #include <bit>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <string>
 #include <thread>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "capture/cycle_file_io.h"
 #include "imaging/image_decoder.h"
@@ -296,6 +301,81 @@ TEST_F(CycleProcessorTest, theTemporariesOfARealCycleMatchTheCleanUp) {
     EXPECT_EQ(removeStaleTemporaries(dir.path()), 1);
     EXPECT_TRUE(dir.names().empty());
 }
+
+#ifndef _WIN32
+// Under the umask most sessions start with, the captures and the temporaries they are written
+// through are still private to the user.
+TEST_F(CycleProcessorTest, capturesAndTheirTemporariesArePrivateToTheUser) {
+    const mode_t previousUmask = ::umask(022);
+    run(frame(64, 48));
+    const Result<std::filesystem::path> temporary =
+        writeTemporary(dir.path() / "saved.png", Bytes{1, 2});
+    ::umask(previousUmask);
+    ASSERT_TRUE(temporary.ok()) << temporary.message();
+    for (const std::filesystem::path& path :
+         {dir.path() / "original.png", dir.path() / "saved.png", *temporary}) {
+        EXPECT_EQ(static_cast<int>(std::filesystem::status(path).permissions() &
+                                   std::filesystem::perms::mask),
+                  0600)
+            << path;
+    }
+}
+
+// saved.png is read only when it is a regular file no larger than any a cycle writes. A link
+// (which may lead anywhere, /dev/zero included), a FIFO (whose reading would block the worker for
+// ever), a directory or a larger file counts as an image of unknown format, and this cycle's
+// image takes the path; what a link pointed to is left alone.
+TEST_F(CycleProcessorTest, savedPathHoldingNoRegularFileOfACaptureGives99AndIsReplaced) {
+    namespace fs = std::filesystem;
+    const fs::path savedPath = dir.path() / "saved.png";
+    const fs::path elsewhere = dir.path() / "elsewhere.png";
+    const struct {
+        const char* name;
+        std::function<void()> plant;
+    } cases[] = {
+        {"link to the same image",
+         [&] {
+             fs::rename(savedPath, elsewhere);
+             fs::create_symlink(elsewhere, savedPath);
+         }},
+        {"dangling link",
+         [&] {
+             fs::remove(savedPath);
+             fs::create_symlink(dir.path() / "missing.png", savedPath);
+         }},
+        {"directory",
+         [&] {
+             fs::remove(savedPath);
+             fs::create_directory(savedPath);
+         }},
+        // Sparse: the image, then zeros up to the size.
+        {"one byte larger than any capture",
+         [&] { fs::resize_file(savedPath, largestSavedFileSize() + 1); }},
+        {"a terabyte", [&] { fs::resize_file(savedPath, std::uintmax_t{1} << 40); }},
+        {"FIFO without a writer",
+         [&] {
+             fs::remove(savedPath);
+             ASSERT_EQ(::mkfifo(savedPath.c_str(), 0600), 0);
+         }},
+    };
+    const CaptureFrame f = frame(64, 48);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        run(f);  // saved.png: this very image, as a regular file
+        c.plant();
+        const Result<CycleOutcome> r = processor.process(f, {}, paths());
+        ASSERT_TRUE(r.ok()) << r.message();
+        EXPECT_TRUE(r->compared);
+        EXPECT_EQ(99.0, r->difference);
+        EXPECT_FALSE(r->idle);
+        EXPECT_EQ(fs::symlink_status(savedPath).type(), fs::file_type::regular);
+        EXPECT_TRUE(saved() == *r->processed) << "saved.png holds this cycle's image";
+    }
+    EXPECT_TRUE(testing::readFile(elsewhere) == saved());
+    EXPECT_EQ((std::vector<std::string>{"elsewhere.png", "original.png", "saved.png"}),
+              dir.names());
+}
+#endif
 
 }  // namespace
 }  // namespace quillmar
