@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <optional>
+#include <vector>
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -429,7 +430,12 @@ TEST_F(LocalBoxTest, dataFileAboveTheCapIsRefusedAndLeftAsItIs) {
     const auto cap = static_cast<std::uintmax_t>(LocalBox::kMaxDataFileSize);
     const Bytes entry = userEntry("kept");
     const Bytes compaction = userEntry("half-written compaction");
-    for (const std::uintmax_t size : {cap + 1, std::uintmax_t{1} << 40}) {
+    std::vector<std::uintmax_t> sizes = {cap + 1};
+#ifndef _WIN32
+    // mingw-w64's C library refuses to extend a file beyond the free disk space, sparse or not.
+    sizes.push_back(std::uintmax_t{1} << 40);
+#endif
+    for (const std::uintmax_t size : sizes) {
         SCOPED_TRACE(size);
         writeData(entry);
         fs::resize_file(dataFile(), size);  // sparse: the tail reads as zeros

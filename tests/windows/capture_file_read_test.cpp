@@ -1,5 +1,6 @@
-// The capture files are read with every kind of sharing: while a cycle reads one, another cycle
-// may rename a new file over it, and a viewer may hold it open.
+// The previous capture is read with every kind of sharing: while a cycle reads it, another cycle
+// may rename a new file over it, and a viewer may hold it open. Only a regular file of at most the
+// given size is read.
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -41,10 +42,11 @@ TEST(CaptureFileRead, readsAFileThatAViewerAndAWriterHoldOpen) {
     ASSERT_NE(viewer, INVALID_HANDLE_VALUE);
     ASSERT_NE(writer, INVALID_HANDLE_VALUE);
     std::vector<std::uint8_t> read{1, 2, 3};
-    const Status status = readWholeFile(path, read);
+    const Result<bool> status = readPreviousImage(path, read, bytes.size());
     ::CloseHandle(viewer);
     ::CloseHandle(writer);
     ASSERT_TRUE(status.ok()) << status.message();
+    EXPECT_TRUE(*status);
     EXPECT_EQ(read, bytes);
 }
 
@@ -58,10 +60,10 @@ TEST(CaptureFileRead, aReadInProgressLetsTheFileBeOpenedForDeletion) {
     writeFile(path, bytes);
     std::atomic<bool> reading{true};
     std::vector<std::uint8_t> read;
-    Status status = Ok{};
+    Result<bool> status = false;
     std::thread reader([&] {
         for (int i = 0; i < 8; ++i) {
-            status = readWholeFile(path, read);
+            status = readPreviousImage(path, read, bytes.size());
         }
         reading = false;
     });
@@ -80,6 +82,7 @@ TEST(CaptureFileRead, aReadInProgressLetsTheFileBeOpenedForDeletion) {
     }
     reader.join();
     ASSERT_TRUE(status.ok()) << status.message();
+    EXPECT_TRUE(*status);
     EXPECT_EQ(read, bytes);
     EXPECT_GT(attempts, 0);
     EXPECT_EQ(refused, 0) << "of " << attempts;
@@ -88,9 +91,31 @@ TEST(CaptureFileRead, aReadInProgressLetsTheFileBeOpenedForDeletion) {
 TEST(CaptureFileRead, aMissingFileIsAnErrorNamingItsPath) {
     TempDir temp;
     std::vector<std::uint8_t> read;
-    const Status status = readWholeFile(temp.path() / L"Klasör ğ" / "saved.png", read);
+    const Result<bool> status =
+        readPreviousImage(temp.path() / L"Klasör ğ" / "saved.png", read, 1000);
     ASSERT_FALSE(status.ok());
     EXPECT_NE(status.message().find("Klasör ğ"), std::string::npos) << status.message();
+}
+
+// A directory and a file larger than any capture are no previous image: they are not read.
+TEST(CaptureFileRead, aDirectoryOrALargerFileIsNoPreviousImage) {
+    TempDir temp;
+    const auto path = temp.path() / "saved.png";
+    const auto bytes = pattern(1000);
+    writeFile(path, bytes);
+    std::vector<std::uint8_t> read;
+    Result<bool> status = readPreviousImage(path, read, bytes.size() - 1);
+    ASSERT_TRUE(status.ok()) << status.message();
+    EXPECT_FALSE(*status);
+    status = readPreviousImage(path, read, bytes.size());
+    ASSERT_TRUE(status.ok()) << status.message();
+    EXPECT_TRUE(*status);
+
+    std::filesystem::remove(path);
+    std::filesystem::create_directory(path);
+    status = readPreviousImage(path, read, 1u << 30);
+    ASSERT_TRUE(status.ok()) << status.message();
+    EXPECT_FALSE(*status);
 }
 
 }  // namespace
