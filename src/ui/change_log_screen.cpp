@@ -11,6 +11,7 @@
 #include "ui/app_assets.h"
 #include "ui/theme.h"
 #include "ui/update_prompt.h"
+#include "ui/widgets/display_text.h"
 #include "ui/widgets/pixel_font.h"
 #include "ui/widgets/tinted_svg.h"
 
@@ -19,6 +20,8 @@ namespace {
 
 constexpr int kBarHeight = 56;
 constexpr int kIconSize = 24;
+// A file beside the client: shown as plain lines, and no more of it than a page can hold.
+constexpr qsizetype kMaxChangeLogChars = 256 * 1024;
 
 // The back arrow, drawn: a shaft and a chevron pointing left.
 QIcon backArrowIcon(qreal ratio) {
@@ -115,7 +118,7 @@ ChangeLogScreen::ChangeLogScreen(AppContext& contextIn, QWidget* parent)
 }
 
 void ChangeLogScreen::load() {
-    changeLogText = readChangeLog();
+    changeLogText = displayText(readChangeLog(), kMaxChangeLogChars, LineBreaks::Keep);
     afterNextFrame(*this, [this] { textLabel->setText(changeLogText); });
 }
 

@@ -3,7 +3,6 @@
 #include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QIcon>
-#include <QLabel>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -13,6 +12,7 @@
 #include "ui/screenshot_view.h"
 #include "ui/theme.h"
 #include "ui/widgets/avatar.h"
+#include "ui/widgets/elided_label.h"
 #include "ui/widgets/play_pause_icon.h"
 #include "ui/widgets/ripple_tile.h"
 #include "ui/widgets/tinted_svg.h"
@@ -40,8 +40,10 @@ QWidget* divider(QWidget* parent) {
     return line;
 }
 
-QLabel* textLine(const QString& text, int pixelSize, QRgb color, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+// The user's texts come from the server: plain, cleaned, and elided at the header's width.
+ElidedLabel* textLine(const QString& text, int pixelSize, QRgb color, QWidget* parent) {
+    auto* label = new ElidedLabel(parent);
+    label->setFullText(text);
     label->setFont(theme::font(pixelSize));
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, QColor::fromRgba(color));
@@ -109,7 +111,6 @@ QWidget* HomeScreen::buildHeader() {
     auto* position = textLine(user ? user->position : QString(), 13, theme::kSecondaryText, header);
     position->setObjectName(QStringLiteral("userPosition"));
     for (QLabel* label : {title, name, position}) {
-        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         texts->addWidget(label);
     }
     texts->addStretch(1);
@@ -172,16 +173,20 @@ void HomeScreen::applyTrackingLook() {
 }
 
 // The picture comes over the network with the same certificate rules and deadline as every
-// request; one that cannot be loaded leaves the circle empty.
+// request, and is decoded and scaled on the image pool: the UI thread gets only the small round
+// picture. One that cannot be loaded leaves the circle empty.
 void HomeScreen::loadPhoto() {
     if (!context.session.user) {
         return;
     }
-    auto* watcher = new QFutureWatcher<QByteArray>(this);
+    auto* watcher = new QFutureWatcher<QImage>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
         watcher->deleteLater();
-        avatar->setImageData(watcher->result());
+        if (watcher->future().resultCount() > 0) {
+            avatar->setPicture(watcher->result());
+        }
     });
+    const int pixels = avatar->devicePixels();
     watcher->setFuture(
         QtConcurrent::run(&networkPool(), [url = context.session.user->photoUrl]() -> QByteArray {
             const Result<HttpResponse> response = mget(url, kMaxPhotoBytes);
@@ -189,6 +194,8 @@ void HomeScreen::loadPhoto() {
                 return {};
             }
             return response->body;
+        }).then(context.services.imagePool, [pixels](const QByteArray& bytes) {
+            return roundPicture(bytes, pixels);
         }));
 }
 

@@ -8,9 +8,16 @@
 #include "platform/url_opener.h"
 #include "ui/app_context.h"
 #include "ui/theme.h"
+#include "ui/widgets/display_text.h"
 #include "ui/widgets/ios_alert.h"
 
 namespace quillmar::ui {
+namespace {
+
+// The version check reads six characters; anything longer did not come from it.
+constexpr qsizetype kMaxVersionChars = 6;
+
+}  // namespace
 
 void lauchDownloadLink(UrlOpener& opener) {
     const QUrl page(downloadPageUrl());
@@ -28,9 +35,12 @@ IosAlert* showUpdatePrompt(QWidget& window, const QString& remoteVersion, UrlOpe
     alert->setObjectName(QStringLiteral("updatePrompt"));
     QVBoxLayout* content = alert->contentLayout();
     content->addSpacing(20);
+    // The version was read from a web page: six characters of it, shown as they are.
     auto* text = new QLabel(QStringLiteral("Şuanki sürüm numarası: ") + currentVersion() +
-                            QStringLiteral(" yeni sürüm numarası: ") + remoteVersion);
+                            QStringLiteral(" yeni sürüm numarası: ") +
+                            displayText(remoteVersion, kMaxVersionChars));
     text->setObjectName(QStringLiteral("updatePromptText"));
+    text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
     text->setAlignment(Qt::AlignCenter);
     text->setFont(theme::font(13));

@@ -14,6 +14,7 @@ Banner::Banner(const QString& text, QColor background, QColor foreground, int op
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     label_ = new QLabel(text, this);
     label_->setObjectName(QStringLiteral("bannerText"));
+    label_->setTextFormat(Qt::PlainText);
     label_->setAlignment(Qt::AlignCenter);
     QPalette palette = label_->palette();
     palette.setColor(QPalette::WindowText, foreground);

@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "ui/widgets/animations.h"
+#include "ui/widgets/display_text.h"
 #include "ui/widgets/pixel_font.h"
 
 namespace quillmar::ui {
@@ -16,6 +17,8 @@ namespace {
 constexpr int kBarTextPixelSize = 16;
 constexpr int kBarHorizontalPadding = 16;
 constexpr int kBarVerticalPadding = 14;
+// Far more than any of the client's own messages; a server's text beyond it is cut.
+constexpr qsizetype kMaxMessageChars = 300;
 const QColor kBarBackground = QColor::fromRgba(0xFF323232);
 const QColor kBarText = QColor::fromRgba(0xFFFFFFFF);
 }  // namespace
@@ -27,6 +30,8 @@ MessageBar::MessageBar(QWidget* parent) : QWidget(parent) {
 
     label_ = new QLabel(this);
     label_->setObjectName(QStringLiteral("snackText"));
+    // Messages can carry a server's own text: shown as the characters it is.
+    label_->setTextFormat(Qt::PlainText);
     label_->setAlignment(Qt::AlignCenter);
     label_->setWordWrap(true);
     label_->setFont(pixelFont(label_->font(), kBarTextPixelSize, QFont::Medium));
@@ -50,7 +55,7 @@ MessageBar::MessageBar(QWidget* parent) : QWidget(parent) {
 }
 
 void MessageBar::snack(const QString& message) {
-    queue_.enqueue(message);
+    queue_.enqueue(displayText(message, kMaxMessageChars));
     if (!showing_) {
         showNext();
     }

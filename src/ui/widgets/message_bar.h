@@ -1,7 +1,8 @@
 #pragma once
 // The message bar behind snack: one message at a time at the bottom of its parent window, each
 // for 3 seconds; messages that arrive meanwhile wait in a queue. The text sits in a real QLabel
-// (object name "snackText"): white, 16 px, weight 500, centred and wrapping.
+// (object name "snackText"): white, 16 px, weight 500, centred and wrapping, as plain text without
+// control characters and at most 300 characters long.
 
 #include <QQueue>
 #include <QString>
