@@ -1,5 +1,6 @@
 #include "ui/initializer.h"
 
+#include <QApplication>
 #include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -163,11 +164,22 @@ void Initializer::rebuildBody() {
     }
 }
 
+// A screen that goes away with the keyboard focus in it would have Qt hand the focus on along
+// the window's tab chain, which ends at the footer's version button: Space would open the change
+// log. The focus is let go instead; the next screen takes it where it wants it.
+void Initializer::releaseFocusFrom(QWidget& screen) {
+    QWidget* focus = QApplication::focusWidget();
+    if (focus != nullptr && screen.isAncestorOf(focus)) {
+        focus->clearFocus();
+    }
+}
+
 void Initializer::showLogin() {
     if (login != nullptr) {
         return;
     }
     if (home != nullptr) {
+        releaseFocusFrom(*home);
         // The sign-out tile's click is still being delivered: the screen goes after it.
         home->retire();
         home->hide();
@@ -185,6 +197,7 @@ void Initializer::showHome() {
         return;
     }
     if (login != nullptr) {
+        releaseFocusFrom(*login);
         login->hide();
         login->deleteLater();
         login = nullptr;

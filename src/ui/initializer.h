@@ -46,6 +46,7 @@ private:
     void rebuildBody();
     void showLogin();
     void showHome();
+    void releaseFocusFrom(QWidget& screen);
     QWidget* buildFooter();
 
     AppContext& context;

@@ -69,6 +69,9 @@ LoginScreen::LoginScreen(AppContext& contextIn, QWidget* parent)
     loginButton->setAccessibleName(QStringLiteral("Giriş Yap"));
     loginButton->setStyleSheet(buttonStyleSheet());
     loginButton->setCursor(Qt::PointingHandCursor);
+    // A click leaves the keyboard in the field that had it, so that after a failure typing goes
+    // on there; Tab still reaches the button.
+    loginButton->setFocusPolicy(Qt::TabFocus);
     // The text and the busy spinner share the button's content area, so its size never jumps.
     buttonContent = new QStackedLayout(loginButton);
     buttonContent->setContentsMargins(0, kButtonPadding, 0, kButtonPadding);
@@ -101,6 +104,9 @@ LoginScreen::LoginScreen(AppContext& contextIn, QWidget* parent)
     scroll->setWidget(form);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // A click on the button would give the area the focus (Qt looks up the parents for one that
+    // takes it), away from the field; the area still scrolls to the field that Tab reaches.
+    scroll->setFocusPolicy(Qt::NoFocus);
     theme::slimScrollBars(*scroll);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
@@ -168,7 +174,19 @@ void LoginScreen::finishLogin(const LoginResult& result) {
 
 void LoginScreen::setLoading(bool value) {
     loading = value;
+    // Disabled, the button cannot keep the focus and Qt would pass it on to the footer's version
+    // button: it waits in the password field, and comes back once the sign-in is over.
+    if (value && loginButton->hasFocus()) {
+        passwordField->setFocus(Qt::OtherFocusReason);
+        focusParked = true;
+    }
     loginButton->setEnabled(!value);
+    if (!value && focusParked) {
+        focusParked = false;
+        if (passwordField->hasFocus()) {
+            loginButton->setFocus(Qt::OtherFocusReason);
+        }
+    }
     buttonContent->setCurrentIndex(value ? 1 : 0);
 }
 

@@ -34,6 +34,8 @@ private:
     AppContext& context;
     bool loading = false;
     bool focusedOnce = false;
+    // The button had the keyboard focus when the sign-in started; it is in the password field.
+    bool focusParked = false;
     OutlinedTextField* siteField = nullptr;
     OutlinedTextField* usernameField = nullptr;
     OutlinedTextField* passwordField = nullptr;

@@ -1,5 +1,6 @@
 #include "ui/widgets/ios_alert.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -26,9 +27,11 @@ const QColor kCard = QColor::fromRgba(0xFFFFFFFF);
 const QColor kDivider = QColor::fromRgba(0x4D3C3C43);
 const QColor kActionText = QColor::fromRgba(0xFF007AFF);
 const QColor kActionPressed = QColor::fromRgba(0x14000000);
+const QColor kActionFocused = QColor::fromRgba(0x0A000000);
 
-// A text action: blue text, no frame, a grey wash while held. The wash is clipped to the card's
-// rounded outline so the bottom corners stay round.
+// A text action: blue text, no frame, a grey wash while held and a fainter one while it has the
+// keyboard focus. The wash is clipped to the card's rounded outline so the bottom corners stay
+// round. Only Tab gives it the focus: a click leaves the keyboard where it was.
 class ActionButton : public QPushButton {
 public:
     ActionButton(const QString& text, QWidget* card) : QPushButton(text, card), card_(card) {
@@ -36,18 +39,19 @@ public:
         setFixedHeight(IosAlert::kActionHeight);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::TabFocus);
     }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        if (isDown()) {
+        if (isDown() || hasFocus()) {
             QPainterPath cardShape;
             cardShape.addRoundedRect(QRectF(mapFrom(card_, QPoint(0, 0)), card_->size()),
                                      kCardRadius, kCardRadius);
             painter.setClipPath(cardShape);
-            painter.fillRect(rect(), kActionPressed);
+            painter.fillRect(rect(), isDown() ? kActionPressed : kActionFocused);
             painter.setClipping(false);
         }
         painter.setPen(isEnabled() ? kActionText : kDivider);
@@ -75,6 +79,7 @@ IosAlert::IosAlert(const QString& title, QWidget* parent) : QWidget(parent) {
 
     auto* titleLabel = new QLabel(title, card_);
     titleLabel->setObjectName(QStringLiteral("iosAlertTitle"));
+    titleLabel->setTextFormat(Qt::PlainText);
     titleLabel->setFont(pixelFont(card_->font(), kTitlePixelSize, QFont::Bold));
     titleLabel->setAlignment(Qt::AlignCenter);
     titleLabel->setWordWrap(true);
@@ -100,6 +105,8 @@ IosAlert::IosAlert(const QString& title, QWidget* parent) : QWidget(parent) {
 
     auto* centring = new QVBoxLayout(this);
     centring->addWidget(card_, 0, Qt::AlignCenter);
+
+    connect(qApp, &QApplication::focusChanged, this, &IosAlert::keepFocus);
 }
 
 QPushButton* IosAlert::addAction(const QString& text, const QString& objectName,
@@ -182,6 +189,31 @@ bool IosAlert::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
+// Tab and Shift+Tab go round the actions only: the form behind the alert is out of reach.
+bool IosAlert::focusNextPrevChild(bool next) {
+    const QList<QPushButton*> buttons = actionButtons();
+    if (buttons.isEmpty()) {
+        return true;
+    }
+    const qsizetype count = buttons.size();
+    const qsizetype current = buttons.indexOf(QApplication::focusWidget());
+    const qsizetype target =
+        current < 0 ? (next ? 0 : count - 1) : (current + (next ? 1 : count - 1)) % count;
+    buttons[target]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
+// While the alert is open, the focus that something behind it takes (a screen focusing its first
+// field, a sign-in that ends) comes back to the alert; it goes there when the alert closes.
+void IosAlert::keepFocus(QWidget* /*old*/, QWidget* now) {
+    if (dismissed_ || !isVisible() || now == nullptr || now == this || isAncestorOf(now) ||
+        now->window() != window()) {
+        return;
+    }
+    previousFocus_ = now;
+    setFocus(Qt::OtherFocusReason);
+}
+
 void IosAlert::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape) {
         close();
@@ -192,14 +224,16 @@ void IosAlert::keyPressEvent(QKeyEvent* event) {
 
 void IosAlert::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
+    if (dismissed_) {
+        return;
+    }
+    // Set first: from here on the alert lets the focus go.
+    dismissed_ = true;
     if (previousFocus_ != nullptr && !isAncestorOf(previousFocus_)) {
         previousFocus_->setFocus(Qt::OtherFocusReason);
     }
-    if (!dismissed_) {
-        dismissed_ = true;
-        Q_EMIT dismissed();
-        deleteLater();
-    }
+    Q_EMIT dismissed();
+    deleteLater();
 }
 
 }  // namespace quillmar::ui

@@ -2,7 +2,8 @@
 // An alert in the iOS style, drawn over its parent window: the window is dimmed, a rounded card
 // in the centre holds a bold title, the content and, below a divider, a row of text actions
 // 50 px high split by thin dividers. A click on the dimmed area closes it. It is a child widget
-// covering the parent, so nothing blocks on a nested event loop.
+// covering the parent, so nothing blocks on a nested event loop; while it is open it keeps the
+// keyboard: Tab and Shift+Tab go round its actions, and nothing behind it takes the focus.
 
 #include <QPointer>
 #include <QString>
@@ -46,8 +47,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
+    void keepFocus(QWidget* old, QWidget* now);
     void paintDividers(QPainter& painter) const;
     QList<QPushButton*> actionButtons() const;
 

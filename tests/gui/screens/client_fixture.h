@@ -87,6 +87,17 @@ protected:
             QStringLiteral("Yazılım")};
     }
 
+    // Puts the documents folder, and the box in it, at `name` under the temporary home.
+    void moveDocumentsTo(const QString& name) {
+        gs().box = nullptr;
+        box.reset();
+        documents.folder = homeDir.path() + u'/' + name;
+        auto opened = LocalBox::open("db", folder().toStdString());
+        ASSERT_TRUE(opened.ok()) << opened.message();
+        box = std::move(opened).value();
+        gs().box = box.get();
+    }
+
     void storeSession() {
         ASSERT_TRUE(box->putText("user", storedRecord(signedInUser()).toStdString()).ok());
     }
@@ -120,6 +131,13 @@ protected:
             QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
             QApplication::sendEvent(field, &press);
         }
+    }
+
+    // A key pressed on the keyboard: it goes to whichever widget has the focus.
+    static void pressKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr) << "no widget has the keyboard focus";
+        QTest::keyClick(focus, key, modifiers);
     }
 
     QList<QJsonObject> requestsTo(const QString& path) const {

@@ -28,6 +28,10 @@ TEST_F(ConnectionViewTest, noNetworkShowsTheBarAndBringsTheWindowForwardEveryTim
     EXPECT_FALSE(view()->isConnected());
     EXPECT_TRUE(banner()->isOpen());
     QTRY_COMPARE(banner()->height(), 40);
+    auto* text = banner()->findChild<QLabel*>(QStringLiteral("bannerText"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text(), QStringLiteral("Internet bağlantınız yok!"));
+    EXPECT_TRUE(text->isVisible());
     EXPECT_EQ(activator.calls,
               (std::vector<QString>{QStringLiteral("show"), QStringLiteral("focus")}));
     EXPECT_EQ(activator.windows.front(), frame.get());

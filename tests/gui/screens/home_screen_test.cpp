@@ -104,13 +104,77 @@ TEST_F(HomeScreenTest, aCaptureShowsItsTimeAndImageAndATapOpensTheOriginal) {
     auto* area = find<QWidget>(QStringLiteral("imageArea"));
     QTest::mouseClick(area, Qt::LeftButton, {}, area->rect().center());
     ASSERT_EQ(opener.opened.size(), 1u);
-    EXPECT_EQ(opener.opened[0],
-              QUrl(QStringLiteral("file:") + folder() + QStringLiteral("original.png")));
+    EXPECT_TRUE(opener.opened[0].isLocalFile());
+    EXPECT_EQ(opener.opened[0].toLocalFile(), folder() + QStringLiteral("original.png"));
     EXPECT_TRUE(QFile::exists(opener.opened[0].toLocalFile()));
 
     opener.canOpenAnswer = false;
     QTest::mouseClick(area, Qt::LeftButton, {}, area->rect().center());
     EXPECT_EQ(opener.opened.size(), 1u);
+}
+
+// "#", "?" and "%" in the documents folder's path are part of the file's name, not a fragment, a
+// query or an escape.
+TEST_F(HomeScreenTest, aTapOpensTheOriginalWhateverCharactersItsFolderHolds) {
+    frame.reset();
+    ASSERT_NO_FATAL_FAILURE(moveDocumentsTo(QStringLiteral("Belgeler #1 ?a=b %41 %")));
+    storeSession();
+    start();
+    QTest::mouseClick(toggle(), Qt::LeftButton);
+    clock.advanceSeconds(6);
+    QTRY_VERIFY_WITH_TIMEOUT(!initializer().homeScreen()->screenshotView().shownImage().isNull(),
+                             10000);
+    auto* area = find<QWidget>(QStringLiteral("imageArea"));
+    QTest::mouseClick(area, Qt::LeftButton, {}, area->rect().center());
+    ASSERT_EQ(opener.opened.size(), 1u);
+    const QUrl opened = opener.opened[0];
+    EXPECT_TRUE(opened.isLocalFile()) << opened.toString().toStdString();
+    EXPECT_EQ(opened.toLocalFile(), folder() + QStringLiteral("original.png"));
+    EXPECT_TRUE(QFile::exists(opened.toLocalFile()));
+}
+
+// The capture is drawn at most at its own size, scaled down to the area with its proportions
+// kept, and centred in it.
+TEST_F(HomeScreenTest, theCaptureIsScaledDownNeverUpAndCentred) {
+    screen.frameSource = [](const QRect& area) {
+        return FakeScreenCapture::solidFrame(area.width(), area.height(), 0, 0, 0xFF);
+    };
+    for (const QSize display : {QSize(1200, 300), QSize(300, 1200), QSize(90, 40)}) {
+        SCOPED_TRACE(::testing::Message() << display.width() << "x" << display.height());
+        frame.reset();
+        gs().user.reset();
+        screen.displaySize = display;
+        start();
+        QTest::mouseClick(toggle(), Qt::LeftButton);
+        clock.advanceSeconds(6);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !initializer().homeScreen()->screenshotView().shownImage().isNull(), 10000);
+        auto* area = find<QWidget>(QStringLiteral("imageArea"));
+        const QImage drawn = area->grab().toImage();
+        QRect red;
+        for (int y = 0; y < drawn.height(); ++y) {
+            for (int x = 0; x < drawn.width(); ++x) {
+                const QRgb pixel = drawn.pixel(x, y);
+                if (qRed(pixel) > 200 && qGreen(pixel) < 80 && qBlue(pixel) < 80) {
+                    red |= QRect(x, y, 1, 1);
+                }
+            }
+        }
+        ASSERT_FALSE(red.isEmpty());
+        const bool fits = display.width() <= area->width() && display.height() <= area->height();
+        if (fits) {
+            EXPECT_EQ(red.size(), display) << "drawn at its own size";
+        } else {
+            EXPECT_TRUE(red.width() >= area->width() - 1 || red.height() >= area->height() - 1)
+                << "as large as the area allows";
+            EXPECT_LE(red.width(), area->width());
+            EXPECT_LE(red.height(), area->height());
+            const double ratio = double(display.width()) / display.height();
+            EXPECT_NEAR(double(red.width()) / red.height() / ratio, 1.0, 0.03);
+        }
+        EXPECT_NEAR(red.center().x(), area->rect().center().x(), 1);
+        EXPECT_NEAR(red.center().y(), area->rect().center().y(), 1);
+    }
 }
 
 TEST_F(HomeScreenTest, signingOutWhileTrackingStopsWithoutAFinalCaptureAndDropsTheBadge) {

@@ -43,6 +43,8 @@ TEST_F(LoginScreenTest, startsWithEmptyFieldsAndTheFocusOnTheAddress) {
     EXPECT_EQ(field("usernameField")->decoration().label, QStringLiteral("Kullanıcı Adı"));
     EXPECT_EQ(field("passwordField")->decoration().label, QStringLiteral("Parola"));
     EXPECT_EQ(field("passwordField")->echoMode(), QLineEdit::Password);
+    type(field("passwordField"), QStringLiteral("gizli"));
+    EXPECT_EQ(field("passwordField")->displayText(), QString(5, u'•'));
     EXPECT_TRUE(button()->isEnabled());
     EXPECT_EQ(find<QLabel>(QStringLiteral("loginButtonText"))->text(), QStringLiteral("Giriş Yap"));
 }
@@ -135,6 +137,63 @@ TEST_F(LoginScreenTest, failuresAreShownUnchangedAndKeepWhatWasTyped) {
         QTRY_VERIFY_WITH_TIMEOUT(bar().currentMessage().isEmpty(), 5000);
     }
     EXPECT_FALSE(box->getText("user").has_value());
+}
+
+// A click on "Giriş Yap" leaves the keyboard where it was: after a failure, typing goes on in the
+// same field (and Space does not reach the footer's version button); a keyboard press of the
+// button gets the focus back on the button.
+TEST_F(LoginScreenTest, signingInLeavesTheKeyboardFocusWhereItWas) {
+    // No update prompt: it would take the keyboard itself.
+    server->setConfig(
+        QJsonObject{{QStringLiteral("version"), QStringLiteral("v1.0.3")},
+                    {QStringLiteral("faults"),
+                     QJsonObject{{kCheckUser, QJsonObject{{QStringLiteral("delayMs"), 300}}}}}});
+    start();
+    QTRY_COMPARE_WITH_TIMEOUT(versionChecks, 1, 10000);
+    auto* version = find<QWidget>(QStringLiteral("versionButton"));
+    struct Row {
+        const char* focused;
+        bool byKeyboard;
+    };
+    for (const Row row : {Row{"siteField", false}, Row{"usernameField", false},
+                          Row{"passwordField", false}, Row{"loginButton", true}}) {
+        SCOPED_TRACE(row.focused);
+        field("siteField")->setText(server->host());
+        field("usernameField")->setText(kSiteUser);
+        field("passwordField")->setText(QStringLiteral("yanlış"));
+        auto* focused = find<QWidget>(QString::fromLatin1(row.focused));
+        focused->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), focused);
+        if (row.byKeyboard) {
+            pressKey(Qt::Key_Space);
+        } else {
+            QTest::mouseClick(button(), Qt::LeftButton);
+        }
+        ASSERT_TRUE(initializer().loginScreen()->isLoading());
+        EXPECT_NE(QApplication::focusWidget(), version);
+        QTRY_VERIFY_WITH_TIMEOUT(!initializer().loginScreen()->isLoading(), 10000);
+        EXPECT_EQ(QApplication::focusWidget(), focused);
+        if (!row.byKeyboard) {
+            pressKey(Qt::Key_Space);
+            EXPECT_EQ(frame->changeLog(), nullptr) << "Space reached the version button";
+        }
+    }
+    // Typed after the failure, the text lands in the field that had the focus.
+    field("passwordField")->setFocus(Qt::MouseFocusReason);
+    QTest::mouseClick(button(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!initializer().loginScreen()->isLoading(), 10000);
+    pressKey(Qt::Key_X);
+    EXPECT_EQ(field("passwordField")->text(), QStringLiteral("yanlışx"));
+
+    // A sign-in that succeeds does not hand the keyboard to the footer either.
+    field("passwordField")->setText(kPassword);
+    QTest::mouseClick(button(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(initializer().homeScreen() != nullptr, 10000);
+    EXPECT_NE(QApplication::focusWidget(), version);
+    if (QApplication::focusWidget() != nullptr) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    }
+    EXPECT_EQ(frame->changeLog(), nullptr);
 }
 
 TEST_F(LoginScreenTest, signingOutGivesANewScreenWithEmptyFields) {

@@ -23,6 +23,8 @@ TEST_F(UpdatePromptTest, anotherVersionIsOfferedAndUpdateOpensThePageAndStays) {
     startAndWaitForTheCheck();
     ASSERT_NE(prompt(), nullptr);
     EXPECT_TRUE(prompt()->isVisible());
+    EXPECT_EQ(find<QLabel>(QStringLiteral("iosAlertTitle"))->text(),
+              QStringLiteral("Yeni versiyon mevcut!"));
     EXPECT_EQ(find<QLabel>(QStringLiteral("updatePromptText"))->text(),
               QStringLiteral("Şuanki sürüm numarası: v1.0.3 yeni sürüm numarası: v1.0.4"));
     auto* update = find<QPushButton>(QStringLiteral("updateButton"));
@@ -44,6 +46,33 @@ TEST_F(UpdatePromptTest, anotherVersionIsOfferedAndUpdateOpensThePageAndStays) {
     EXPECT_EQ(opener.opened.size(), 2u);
     // Typing goes on where it was before the prompt came up.
     QTRY_COMPARE(QApplication::focusWidget(), find<QWidget>(QStringLiteral("siteField")));
+}
+
+// The prompt keeps the keyboard: Tab and Shift+Tab go round its two actions, and neither keys
+// nor Enter reach the dimmed login form behind it.
+TEST_F(UpdatePromptTest, tabCyclesThroughTheActionsAndNothingBehindTakesKeys) {
+    startAndWaitForTheCheck();
+    ASSERT_NE(prompt(), nullptr);
+    auto* later = find<QWidget>(QStringLiteral("laterButton"));
+    auto* update = find<QWidget>(QStringLiteral("updateButton"));
+    const QList<QWidget*> forwards{later, update, later, update, later};
+    for (qsizetype i = 0; i < forwards.size(); ++i) {
+        pressKey(Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), forwards[i]) << "Tab " << i + 1;
+    }
+    for (int i = 0; i < 4; ++i) {
+        pressKey(Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_EQ(QApplication::focusWidget(), i % 2 == 0 ? update : later) << "Shift+Tab " << i;
+    }
+    for (const Qt::Key key : {Qt::Key_A, Qt::Key_Return, Qt::Key_Enter}) {
+        pressKey(key);
+    }
+    for (const char* name : {"siteField", "usernameField", "passwordField"}) {
+        EXPECT_TRUE(find<QLineEdit>(QString::fromLatin1(name))->text().isEmpty()) << name;
+    }
+    EXPECT_TRUE(bar().currentMessage().isEmpty()) << "Enter submitted the form behind";
+    EXPECT_TRUE(prompt()->isVisible());
+    EXPECT_TRUE(opener.opened.empty());
 }
 
 TEST_F(UpdatePromptTest, aClickOutsideOrEscapeClosesIt) {
