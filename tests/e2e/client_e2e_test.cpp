@@ -338,6 +338,7 @@ TEST_F(ClientE2e, signInIsKeptAcrossRestartsUntilSignOut) {
     const QImage login = waitForSettledWindow(loginShown);
     ASSERT_FALSE(login.isNull());
     EXPECT_EQ(desktop->windowGeometry()->size(), kWindowSize);
+    EXPECT_EQ(desktop->windowMinimumSize(), std::optional<QSize>(kWindowSize));
     keepScreenshot(login, u"login"_s);
     ASSERT_NO_FATAL_FAILURE(signInByTyping());
     const QImage signedIn =
@@ -370,6 +371,81 @@ TEST_F(ClientE2e, signInIsKeptAcrossRestartsUntilSignOut) {
     ASSERT_TRUE(desktop->closeWindow());
     expectCleanEnd(*client, 0);
     EXPECT_EQ(boxTool({u"get"_s, home.boxDir(), u"db"_s, u"user"_s}).exitCode, 1);
+}
+
+// --- text from the installation ----------------------------------------------------------------
+
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer's quarantine and shadow memory make the resident size say nothing.
+constexpr bool kResidentSizeMeansHeld = false;
+#else
+constexpr bool kResidentSizeMeansHeld = true;
+#endif
+// An idle client with its home screen holds a few tens of MiB.
+constexpr qint64 kMaxResidentBytes = 200LL * 1024 * 1024;
+
+// Markup in every string member of the sign-in reply. Rendered as rich text, the title and the
+// position would shrink to one letter each, and the <img> of /dev/zero would be read on the UI
+// thread until memory ran out, at every start, as the names are in the stored record.
+QJsonObject markupInstallation() {
+    const QString devZero = u"<img src=\"/dev/zero\">"_s;
+    return withoutUpdate(QJsonObject{
+        {u"users"_s, QJsonArray{QJsonObject{{u"username"_s, kUser},
+                                            {u"password"_s, kPassword},
+                                            {u"CRMID"_s, u"<b>42</b>"_s},
+                                            {u"FULLNAME"_s, QString(devZero + u" <b>Ayşe</b>"_s)},
+                                            {u"OMBRELAN_TITLE"_s, u"<i>i</i>"_s},
+                                            {u"POSITION"_s, u"<b>B</b>"_s},
+                                            {u"PHOTO_BIG"_s, devZero}}}}});
+}
+
+// How wide the ink of each text line in the home header is, top to bottom.
+QList<int> headerLineWidths(const QImage& window) {
+    const QRect area = kHeaderTextRect.translated(0, bodyTop(window));
+    QList<int> widths;
+    int left = area.right() + 1;
+    int right = -1;
+    for (int y = area.top(); y <= area.bottom() + 1; ++y) {
+        bool inked = false;
+        for (int x = area.left(); y <= area.bottom() && x <= area.right(); ++x) {
+            if (qGray(window.pixel(x, y)) < 170) {
+                inked = true;
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+        if (!inked && right >= 0) {
+            widths << right - left + 1;
+            left = area.right() + 1;
+            right = -1;
+        }
+    }
+    return widths;
+}
+
+TEST_F(ClientE2e, markupFromTheInstallationIsShownLiterallyAlsoAfterARestart) {
+    ASSERT_NO_FATAL_FAILURE(startInstallation(markupInstallation()));
+    ClientHome home;
+    for (const bool restart : {false, true}) {
+        SCOPED_TRACE(restart ? "restored from the stored record" : "signed in by typing");
+        auto client = startClient(home);
+        if (!restart) {
+            ASSERT_NO_FATAL_FAILURE(signInByTyping());
+        }
+        const QImage shown = waitForSettledWindow(
+            [](const QImage& w) { return homeShown(w, false) && headerLineWidths(w).size() == 3; });
+        ASSERT_FALSE(shown.isNull()) << "no home screen with three lines of text";
+        // "<i>i</i>" and "<b>B</b>" as characters are some 50 px wide; as markup, one letter.
+        for (const int width : headerLineWidths(shown)) {
+            EXPECT_GE(width, 35);
+        }
+        if (kResidentSizeMeansHeld) {
+            EXPECT_LT(residentBytes(client->pid()), kMaxResidentBytes);
+        }
+        client->signal(SIGTERM);
+        expectCleanEnd(*client, 0);
+    }
+    EXPECT_EQ(countRequests(*installation, kCheckUserPath), 1);
 }
 
 // --- tracking through quillmar:// commands ------------------------------------------------------

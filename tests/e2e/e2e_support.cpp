@@ -117,6 +117,15 @@ std::optional<QRect> Desktop::windowGeometry(const QString& title) const {
     return QRect(parts[0].toInt(), parts[1].toInt(), parts[2].toInt(), parts[3].toInt());
 }
 
+std::optional<QSize> Desktop::windowMinimumSize(const QString& title) const {
+    const ToolRun run = xtool({u"minsize"_s, title});
+    const QStringList parts = QString::fromLatin1(run.out).split(u' ', Qt::SkipEmptyParts);
+    if (run.exitCode != 0 || parts.size() != 2) {
+        return std::nullopt;
+    }
+    return QSize(parts[0].toInt(), parts[1].toInt());
+}
+
 std::optional<QString> Desktop::windowId(const QString& title) const {
     const ToolRun run = xtool({u"id"_s, title});
     if (run.exitCode != 0) {
@@ -369,6 +378,20 @@ bool signInByTyping(const Desktop& desktop, const QString& site, const QString& 
         }
     }
     return true;
+}
+
+qint64 residentBytes(qint64 pid) {
+    QFile status(u"/proc/%1/status"_s.arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:")) {
+            const QList<QByteArray> parts = line.simplified().split(' ');
+            return parts.size() >= 2 ? parts[1].toLongLong() * 1024 : -1;
+        }
+    }
+    return -1;
 }
 
 ToolRun boxTool(const QStringList& arguments) {

@@ -65,6 +65,8 @@ public:
 
     // The topmost viewable top-level window with the title, in root coordinates.
     std::optional<QRect> windowGeometry(const QString& title = kWindowTitle) const;
+    // The smallest size the window lets itself be made (its WM_NORMAL_HINTS), when it says.
+    std::optional<QSize> windowMinimumSize(const QString& title = kWindowTitle) const;
     std::optional<QString> windowId(const QString& title = kWindowTitle) const;
     int windowCount(const QString& title = kWindowTitle) const;
     // WM_DELETE_WINDOW to the topmost window with the title, as a window manager's close button.
@@ -186,6 +188,9 @@ bool clickTile(const Desktop& desktop, const QRect& tile);
 // with the focus in the address field, each ended with Enter: the last one submits.
 bool signInByTyping(const Desktop& desktop, const QString& site, const QString& user,
                     const QString& password);
+
+// The resident size of a running process in bytes (VmRSS), or -1 when it cannot be read.
+qint64 residentBytes(qint64 pid);
 
 // quillmar-box with its exit code and output.
 ToolRun boxTool(const QStringList& arguments);

@@ -1,6 +1,7 @@
 // quillmar-e2e-xtool: what the end-to-end tests need from the X server beyond xdotool.
 //   snap FILE [X Y W H]   PNG of the root window, or of a rectangle of it
 //   geometry TITLE        "x y w h" of the topmost viewable top-level window titled TITLE
+//   minsize TITLE         "w h", the smallest size its WM_NORMAL_HINTS allow (exit 1 if none)
 //   id TITLE              its window id, for xdotool
 //   count TITLE           how many viewable top-level windows carry TITLE
 //   close TITLE           WM_DELETE_WINDOW to that window, as a window manager's close button
@@ -28,8 +29,8 @@ namespace {
 enum ExitCode { kDone = 0, kNoWindow = 1, kUsage = 2, kFailure = 3 };
 
 constexpr const char* kUsageText =
-    "Usage: quillmar-e2e-xtool snap FILE [X Y W H] | geometry TITLE | id TITLE | count TITLE |\n"
-    "       close TITLE | backdrop\n";
+    "Usage: quillmar-e2e-xtool snap FILE [X Y W H] | geometry TITLE | minsize TITLE |\n"
+    "       id TITLE | count TITLE | close TITLE | backdrop\n";
 
 template <typename T>
 using XcbReply = std::unique_ptr<T, decltype(&std::free)>;
@@ -150,6 +151,26 @@ int printGeometry(const Display& display, xcb_window_t window) {
     return kDone;
 }
 
+// WM_NORMAL_HINTS is an array of 32-bit values: flags, four obsolete ones, then the minimum width
+// and height, which count when the flags hold PMinSize.
+int printMinimumSize(const Display& display, xcb_window_t window) {
+    constexpr uint32_t kMinSizeFlag = 1u << 4;
+    auto reply = owned(xcb_get_property_reply(
+        display.connection,
+        xcb_get_property(display.connection, 0, window, XCB_ATOM_WM_NORMAL_HINTS,
+                         XCB_ATOM_WM_SIZE_HINTS, 0, 18),
+        nullptr));
+    if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 7 * 4) {
+        return kNoWindow;
+    }
+    const auto* hints = static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
+    if ((hints[0] & kMinSizeFlag) == 0) {
+        return kNoWindow;
+    }
+    std::printf("%u %u\n", hints[5], hints[6]);
+    return kDone;
+}
+
 int sendDeleteWindow(const Display& display, xcb_window_t window) {
     xcb_client_message_event_t event{};
     event.response_type = XCB_CLIENT_MESSAGE;
@@ -183,6 +204,9 @@ int windowCommand(const std::string& command, const std::string& title) {
     }
     if (command == "geometry") {
         return printGeometry(display, *window);
+    }
+    if (command == "minsize") {
+        return printMinimumSize(display, *window);
     }
     return sendDeleteWindow(display, *window);
 }
@@ -332,7 +356,8 @@ int main(int argc, char** argv) {
         }
         return snap(argv[2], area);
     }
-    if ((command == "geometry" || command == "id" || command == "count" || command == "close") &&
+    if ((command == "geometry" || command == "minsize" || command == "id" || command == "count" ||
+         command == "close") &&
         argc == 3) {
         return windowCommand(command, argv[2]);
     }
