@@ -96,6 +96,8 @@ Status Gs::restoreSession(LoginProvider& provider) {
         return restored.error();
     }
     user = std::move(restored).value();
+    // A record stored by an earlier version may still carry the password; nothing here needs it.
+    user->password.clear();
     provider.setIsLoggedIn(true);
     return Ok{};
 }

@@ -290,14 +290,16 @@ TEST_F(GsTest, restoreSignsTheStoredUserInWithoutARequest) {
     EXPECT_EQ(server->log().size(), requests);
 }
 
-TEST_F(GsTest, recordsThatStillCarryAPasswordRestore) {
+TEST_F(GsTest, recordsThatStillCarryAPasswordRestoreWithoutIt) {
     User old{QStringLiteral("s"), QStringLiteral("u"), QStringLiteral("eski parola"),
              QStringLiteral("c"), QStringLiteral("f"), QStringLiteral("h"),
              QStringLiteral("o"), QStringLiteral("p")};
     ASSERT_TRUE(box->putText("user", enc(recordJson(old)).toStdString()).ok());
     LoginProvider provider;
     ASSERT_TRUE(gs().restoreSession(provider).ok());
-    EXPECT_EQ(gs().user, old);
+    User withoutPassword = old;
+    withoutPassword.password.clear();
+    EXPECT_EQ(gs().user, withoutPassword);
 }
 
 TEST_F(GsTest, damagedRecordsFailCleanly) {
