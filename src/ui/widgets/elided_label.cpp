@@ -20,11 +20,16 @@ void ElidedLabel::setFullText(const QString& text) {
     elide();
 }
 
-// One line of the font, whatever the text; the width the whole text would take.
+// One line, measured as QLabel measures its text, whatever part of it is shown; the width the
+// whole text would take.
 QSize ElidedLabel::sizeHint() const {
     const QMargins margins = contentsMargins();
+    const QRect line =
+        full_.isEmpty() ? QRect(0, 0, 0, fontMetrics().height())
+                        : fontMetrics().boundingRect(QRect(0, 0, QWIDGETSIZE_MAX, QWIDGETSIZE_MAX),
+                                                     Qt::AlignLeft | Qt::TextSingleLine, full_);
     return {fontMetrics().horizontalAdvance(full_) + margins.left() + margins.right(),
-            fontMetrics().height() + margins.top() + margins.bottom()};
+            line.height() + margins.top() + margins.bottom()};
 }
 
 QSize ElidedLabel::minimumSizeHint() const {

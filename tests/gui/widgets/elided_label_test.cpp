@@ -70,8 +70,10 @@ TEST_F(ElidedLabelTest, theTextIsCleanedAndCapped) {
     EXPECT_EQ(label->fullText().size(), ElidedLabel::kMaxChars);
     EXPECT_TRUE(label->fullText().startsWith(QStringLiteral("Ayşe Yılmazxxx")));
     EXPECT_TRUE(label->fullText().endsWith(u'…'));
-    // However long the text, the label asks for one line.
-    EXPECT_EQ(label->sizeHint().height(), label->fontMetrics().height());
+    // However long the text, the label asks for one line, as high as a plain QLabel's.
+    QLabel plain(QStringLiteral("Ayşe"));
+    plain.setFont(label->font());
+    EXPECT_EQ(label->sizeHint().height(), plain.sizeHint().height());
 }
 
 }  // namespace
