@@ -184,16 +184,26 @@ TEST_F(LoginScreenTest, signingInLeavesTheKeyboardFocusWhereItWas) {
     QTRY_VERIFY_WITH_TIMEOUT(!initializer().loginScreen()->isLoading(), 10000);
     pressKey(Qt::Key_X);
     EXPECT_EQ(field("passwordField")->text(), QStringLiteral("yanlışx"));
+}
 
-    // A sign-in that succeeds does not hand the keyboard to the footer either.
+// The login screen goes away with the focus in it: the keyboard must not end on the footer's
+// version button, where Space opens the change log.
+TEST_F(LoginScreenTest, aSuccessfulSignInByMouseLeavesTheFooterAlone) {
+    server->setConfig(QJsonObject{{QStringLiteral("version"), QStringLiteral("v1.0.3")}});
+    start();
+    QTRY_COMPARE_WITH_TIMEOUT(versionChecks, 1, 10000);
+    field("siteField")->setText(server->host());
+    field("usernameField")->setText(kSiteUser);
     field("passwordField")->setText(kPassword);
+    field("passwordField")->setFocus(Qt::MouseFocusReason);
     QTest::mouseClick(button(), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(initializer().homeScreen() != nullptr, 10000);
-    EXPECT_NE(QApplication::focusWidget(), version);
+    EXPECT_NE(QApplication::focusWidget(), find<QWidget>(QStringLiteral("versionButton")));
     if (QApplication::focusWidget() != nullptr) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     }
     EXPECT_EQ(frame->changeLog(), nullptr);
+    EXPECT_FALSE(initializer().homeScreen()->isTracking());
 }
 
 TEST_F(LoginScreenTest, signingOutGivesANewScreenWithEmptyFields) {
