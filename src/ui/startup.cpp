@@ -21,9 +21,13 @@
 #include "ui/initializer.h"
 #include "ui/my_app.h"
 #include "ui/theme.h"
+#include "ui/widgets/display_text.h"
 
 namespace quillmar::ui {
 namespace {
+
+// A file-system error names a path or two; longer details are cut.
+constexpr qsizetype kMaxDetailChars = 1000;
 
 FatalMessageHook& fatalMessageHook() {
     static FatalMessageHook hook;
@@ -61,7 +65,7 @@ QString boxOpenFailureText(const std::string& detail) {
                "Quillmar'ın başka bir kopyası yanıt vermiyor olabilir, belgeler klasörünüzdeki "
                "\"quillmar\" klasörüne yazılamıyor olabilir ya da dosya onarılamayacak kadar "
                "bozulmuş olabilir. Hiçbir dosya silinmedi.\n\nAyrıntı: ") +
-           QString::fromStdString(detail);
+           displayText(QString::fromStdString(detail), kMaxDetailChars);
 }
 
 void setFatalMessageHook(FatalMessageHook hook) {
@@ -73,7 +77,11 @@ void showFatalMessage(const QString& text) {
         fatalMessageHook()(text);
         return;
     }
-    QMessageBox::critical(QApplication::activeWindow(), QStringLiteral("Quillmar"), text);
+    // The detail names paths and the system's own error text: shown as plain text only.
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Quillmar"), text, QMessageBox::Ok,
+                    QApplication::activeWindow());
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
 }
 
 int runClient(int argc, char** argv) {
