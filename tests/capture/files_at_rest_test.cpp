@@ -53,12 +53,7 @@ std::vector<std::string> namesIn(const fs::path& folder) {
 
 class FilesAtRestTest : public testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        server = TestInstallation::start();
-        if (server) {
-            server->applyClientEnvironment();
-        }
-    }
+    static void SetUpTestSuite() { server = TestInstallation::startForClient(); }
     static void TearDownTestSuite() { server.reset(); }
 
     void SetUp() override {

@@ -57,12 +57,7 @@ CaptureFrame wider() {
 
 class UploadTest : public testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        server = TestInstallation::start();
-        if (server) {
-            server->applyClientEnvironment();
-        }
-    }
+    static void SetUpTestSuite() { server = TestInstallation::startForClient(); }
     static void TearDownTestSuite() { server.reset(); }
 
     void SetUp() override {

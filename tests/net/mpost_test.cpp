@@ -32,9 +32,8 @@ QJsonObject reply(int status, const QString& body) {
 class MpostTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        server = TestInstallation::start();
+        server = TestInstallation::startForClient();
         ASSERT_NE(server, nullptr);
-        server->applyClientEnvironment();
     }
 
     QString url(const QString& path) const {

@@ -18,9 +18,8 @@ const QString kPagePath = QStringLiteral("/download/quillmar/");
 class VersionCheckTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        server = TestInstallation::start();
+        server = TestInstallation::startForClient();
         ASSERT_NE(server, nullptr);
-        server->applyClientEnvironment();
     }
 
     void setPage(const QJsonObject& fault) {

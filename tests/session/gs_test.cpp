@@ -46,9 +46,8 @@ QJsonObject replyFault(const QString& body, int status = 200) {
 class GsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        server = TestInstallation::start();
+        server = TestInstallation::startForClient();
         ASSERT_NE(server, nullptr);
-        server->applyClientEnvironment();
         ASSERT_TRUE(boxDir.isValid());
         Result<std::unique_ptr<LocalBox>> opened =
             LocalBox::open("db", boxDir.path().toStdString());

@@ -38,6 +38,14 @@ std::unique_ptr<TestInstallation> TestInstallation::start(const QJsonObject& con
     return installation;
 }
 
+std::unique_ptr<TestInstallation> TestInstallation::startForClient(const QJsonObject& config) {
+    std::unique_ptr<TestInstallation> installation = start(config);
+    if (installation) {
+        installation->applyClientEnvironment();
+    }
+    return installation;
+}
+
 bool TestInstallation::launch(const QJsonObject& config, const QStringList& options) {
     if (!temporary_.isValid()) {
         return false;

@@ -20,6 +20,9 @@ public:
     // The same with further command-line options, such as --cert-name NAME or --cert-expired.
     static std::unique_ptr<TestInstallation> start(const QJsonObject& config,
                                                    const QStringList& options);
+    // start(config), with this process's client configuration pointed at the server
+    // (applyClientEnvironment): what a suite sharing one installation begins with.
+    static std::unique_ptr<TestInstallation> startForClient(const QJsonObject& config = {});
     ~TestInstallation();  // kills the process
     TestInstallation(const TestInstallation&) = delete;
     TestInstallation& operator=(const TestInstallation&) = delete;
