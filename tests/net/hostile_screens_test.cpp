@@ -21,7 +21,6 @@ namespace {
 using namespace quillmar::hostile;
 using std::chrono::milliseconds;
 
-const QString kCheckUser = QStringLiteral("/api/quillmar/checkUser");
 const QString kPhoto = QStringLiteral("/uploads/ayse.png");
 constexpr milliseconds kLongDeadline{30'000};
 constexpr milliseconds kTrickleDeadline{3'000};

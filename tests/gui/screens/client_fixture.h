@@ -41,6 +41,7 @@ inline void PrintTo(const QString& text, std::ostream* out) {
 
 namespace quillmar::ui::testing {
 
+inline const QString kCheckUser = QStringLiteral("/api/quillmar/checkUser");
 inline const QString kSiteUser = QStringLiteral("ayse");
 inline const QString kPassword = QStringLiteral("gizli parola");
 

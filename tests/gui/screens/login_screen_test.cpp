@@ -10,8 +10,6 @@
 namespace quillmar::ui::testing {
 namespace {
 
-const QString kCheckUser = QStringLiteral("/api/quillmar/checkUser");
-
 class LoginScreenTest : public ClientFixture {
 protected:
     OutlinedTextField* field(const char* name) {

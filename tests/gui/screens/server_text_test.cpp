@@ -14,7 +14,6 @@
 namespace quillmar::ui::testing {
 namespace {
 
-const QString kCheckUser = QStringLiteral("/api/quillmar/checkUser");
 const QString kDevZero = QStringLiteral("<img src=\"/dev/zero\">");
 
 // Pure red: what a label that followed an <img> to the picture on disk would show.
