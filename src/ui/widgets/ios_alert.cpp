@@ -109,6 +109,11 @@ IosAlert::IosAlert(const QString& title, QWidget* parent) : QWidget(parent) {
     connect(qApp, &QApplication::focusChanged, this, &IosAlert::keepFocus);
 }
 
+IosAlert::~IosAlert() {
+    // The children's destruction moves the focus, and this object is no IosAlert by then.
+    disconnect(qApp, &QApplication::focusChanged, this, &IosAlert::keepFocus);
+}
+
 QPushButton* IosAlert::addAction(const QString& text, const QString& objectName,
                                  std::function<void()> onPressed) {
     auto* button = new ActionButton(text, card_);

@@ -25,6 +25,7 @@ public:
 
     // Covers `parent` (the top-level window) and follows its size.
     IosAlert(const QString& title, QWidget* parent);
+    ~IosAlert() override;
 
     // The content below the title (widgets added top to bottom; spacing items allowed).
     QVBoxLayout* contentLayout() const { return content_; }
