@@ -4,18 +4,35 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <string>
+#include <string_view>
 #include <system_error>
 
 #include "storage/box_file.h"
+#include "storage/windows_error_text.h"
 
 namespace quillmar {
 namespace {
 
-Error lastError(const char* action, const std::filesystem::path& path) {
-    const auto code = static_cast<int>(::GetLastError());
-    return makeError(std::string(action) + " " + pathText(path) + ": " +
-                     std::system_category().message(code));
+Error errorFor(const char* action, const std::filesystem::path& path, DWORD code) {
+    return makeError(std::string(action) + " " + pathText(path) + ": " + windowsErrorText(code));
 }
+
+Error lastError(const char* action, const std::filesystem::path& path) {
+    return errorFor(action, path, ::GetLastError());
+}
+
+// Errors of a rename that another program's handle causes while it has the file open without
+// delete sharing: an antivirus scan, the search indexer, a synchronisation client. They let go
+// within moments.
+bool heldByAnotherProgram(DWORD code) {
+    return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION ||
+           code == ERROR_ACCESS_DENIED;
+}
+
+// How long a rename waits for such a program, and how often it tries meanwhile.
+constexpr ULONGLONG kRenamePatienceMs = 2000;
+constexpr DWORD kRenamePauseMs = 50;
 
 OVERLAPPED overlappedAt(std::int64_t offset) {
     OVERLAPPED overlapped{};
@@ -114,8 +131,12 @@ Result<std::unique_ptr<BoxFile>> openNativeBoxFile(const std::filesystem::path& 
 Status createPrivateNativeDirectory(const std::filesystem::path& path) {
     std::error_code ec;
     std::filesystem::create_directories(path, ec);
-    if (ec)
-        return makeError("Could not create directory " + pathText(path) + ": " + ec.message());
+    if (ec) {
+        return makeError("Could not create directory " + pathText(path) + ": " +
+                         (ec.category() == std::system_category()
+                              ? windowsErrorText(static_cast<DWORD>(ec.value()))
+                              : ec.message()));
+    }
     return Ok{};
 }
 
@@ -125,11 +146,42 @@ Status syncNativeDirectory(const std::filesystem::path&) {
 }
 
 Status renameNative(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (!::MoveFileExW(from.c_str(), to.c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        return lastError("Could not rename", from);
+    const ULONGLONG start = ::GetTickCount64();
+    while (!::MoveFileExW(from.c_str(), to.c_str(),
+                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        const DWORD code = ::GetLastError();
+        if (!heldByAnotherProgram(code) || ::GetTickCount64() - start >= kRenamePatienceMs) {
+            return errorFor("Could not rename", from, code);
+        }
+        ::Sleep(kRenamePauseMs);
     }
     return Ok{};
+}
+
+std::string windowsErrorText(unsigned long code) {
+    wchar_t* text = nullptr;
+    const DWORD length = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring_view message(text, text != nullptr ? length : 0);
+    // Without the closing full stop and line break, as the text goes on after it.
+    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' ||
+                                message.back() == L' ' || message.back() == L'.')) {
+        message.remove_suffix(1);
+    }
+    std::string utf8;
+    if (message.empty()) {
+        utf8 = "Windows error " + std::to_string(code);
+    } else {
+        const int wideLength = static_cast<int>(message.size());
+        const int utf8Length = ::WideCharToMultiByte(CP_UTF8, 0, message.data(), wideLength,
+                                                     nullptr, 0, nullptr, nullptr);
+        utf8.resize(static_cast<std::size_t>(utf8Length));
+        ::WideCharToMultiByte(CP_UTF8, 0, message.data(), wideLength, utf8.data(), utf8Length,
+                              nullptr, nullptr);
+    }
+    ::LocalFree(text);
+    return utf8;
 }
 
 }  // namespace quillmar

@@ -1,9 +1,10 @@
 #include <windows.h>
 
-#include <system_error>
+#include <string>
 
 #include "storage/box_file.h"
 #include "storage/file_lock.h"
+#include "storage/windows_error_text.h"
 
 namespace quillmar {
 namespace {
@@ -20,10 +21,9 @@ private:
     HANDLE handle_;
 };
 
-Error lastError(const char* action, const std::filesystem::path& path) {
-    const auto code = static_cast<int>(::GetLastError());
+Error lockError(const char* action, const std::filesystem::path& path) {
     return makeError(std::string(action) + " " + pathText(path) + ": " +
-                     std::system_category().message(code));
+                     windowsErrorText(::GetLastError()));
 }
 
 }  // namespace
@@ -35,11 +35,11 @@ Result<std::unique_ptr<FileLock>> FileLock::acquire(const std::filesystem::path&
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
-        return lastError("Could not open lock file", path);
+        return lockError("Could not open lock file", path);
     OVERLAPPED whole{};
     if (!::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
                       MAXDWORD, &whole)) {
-        Error error = lastError("Could not lock", path);
+        Error error = lockError("Could not lock", path);
         ::CloseHandle(handle);
         return error;
     }
@@ -47,7 +47,7 @@ Result<std::unique_ptr<FileLock>> FileLock::acquire(const std::filesystem::path&
     // never touched by a process that fails to lock.
     FILE_END_OF_FILE_INFO empty{};
     if (!::SetFileInformationByHandle(handle, FileEndOfFileInfo, &empty, sizeof empty)) {
-        Error error = lastError("Could not empty lock file", path);
+        Error error = lockError("Could not empty lock file", path);
         ::CloseHandle(handle);
         return error;
     }

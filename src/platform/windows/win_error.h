@@ -8,6 +8,10 @@
 
 namespace quillmar::windows {
 
+// The system's text for a Win32 error code in the user's language, as UTF-8, without the full
+// stop and line break Windows ends it with.
+std::string systemMessage(unsigned long code);
+
 // `code` is a Win32 error code (GetLastError, or what a registry function returns).
 Error win32Error(std::string_view action, unsigned long code);
 
