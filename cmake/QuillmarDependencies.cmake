@@ -2,7 +2,15 @@
 # vcpkg.json lists the same set for Windows builds.
 find_package(Threads REQUIRED)
 find_package(PkgConfig REQUIRED)
-find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Network Concurrent Svg Test)
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Network Concurrent Test)
+# Qt's SVG module serves the build machine only: the asset generator (assets/tools) and the tests
+# that hold the client's bitmaps and drawn glyphs to their SVGs. The client never links it, so a
+# Qt built without it (the Windows cross build) builds the client.
+if(QUILLMAR_BUILD_TESTS)
+    find_package(Qt6 6.4 REQUIRED COMPONENTS Svg)
+else()
+    find_package(Qt6 6.4 QUIET OPTIONAL_COMPONENTS Svg)
+endif()
 if(UNIX AND NOT APPLE)
     find_package(Qt6 6.4 REQUIRED COMPONENTS DBus)
     pkg_check_modules(gio REQUIRED IMPORTED_TARGET gio-2.0)

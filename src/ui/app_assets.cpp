@@ -4,27 +4,11 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontInfo>
-#include <QImage>
-#include <QPainter>
-#include <QPixmap>
 #include <QStringDecoder>
-#include <QSvgRenderer>
 
 #include "asset_resources.h"
 
 namespace quillmar::ui {
-namespace {
-
-QPixmap renderSquare(QSvgRenderer& svg, int size) {
-    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    svg.render(&painter);
-    painter.end();
-    return QPixmap::fromImage(std::move(image));
-}
-
-}  // namespace
 
 void initAssets() {
     initQuillmarAssetResources();
@@ -45,17 +29,17 @@ bool registerMonoFont() {
     return QFontInfo(QFont(kMonoFamily)).fixedPitch();
 }
 
+QString appIconPng(int side) {
+    return QStringLiteral(":/assets/quillmar-%1.png").arg(side);
+}
+
 QIcon applicationIcon() {
-    // Rendered here rather than handed to QIcon as an SVG file: that path needs Qt's SVG icon
-    // engine plugin, which a deployed client may lack.
+    // Pixmaps rather than the SVG: QIcon would need Qt's SVG icon engine for that, and the client
+    // does without Qt's SVG module altogether.
     QIcon icon;
-    QSvgRenderer svg(kAppIconSvg);
-    if (svg.isValid()) {
-        for (const int size : {16, 24, 32, 48, 64, 128}) {
-            icon.addPixmap(renderSquare(svg, size));
-        }
+    for (const int side : kAppIconSides) {
+        icon.addFile(appIconPng(side), QSize(side, side));
     }
-    icon.addFile(kAppIconPng);
     return icon;
 }
 

@@ -9,11 +9,11 @@
 namespace quillmar::ui {
 
 inline const QString kChangeLogAsset = QStringLiteral(":/changelog.txt");
-inline const QString kLogOutIcon = QStringLiteral(":/assets/log-out.svg");
-inline const QString kDownloadIcon = QStringLiteral(":/assets/download.svg");
 inline const QString kRecordingIcon = QStringLiteral(":/assets/recording.ico");  // 16 and 32 px
-inline const QString kAppIconSvg = QStringLiteral(":/assets/quillmar.svg");
-inline const QString kAppIconPng = QStringLiteral(":/assets/quillmar-256.png");
+// The application icon (assets/quillmar.svg) rendered at each size window managers and taskbars
+// ask for, as ":/assets/quillmar-<side>.png". Bitmaps, so that no SVG renderer is needed at run
+// time; the line glyphs the screens tint are drawn in code (ui/widgets/tinted_glyph.h).
+inline constexpr int kAppIconSides[] = {16, 24, 32, 48, 64, 128, 256};
 inline const QString kMonoFontAsset = QStringLiteral(":/assets/fonts/DejaVuSansMono.ttf");
 
 // The family name screens ask for when they want the bundled monospaced font.
@@ -27,8 +27,10 @@ void initAssets();
 // does not load the font again.
 bool registerMonoFont();
 
-// The window icon at the sizes window managers and taskbars ask for, drawn from kAppIconSvg
-// (kAppIconPng at 256 px). Needs a QGuiApplication.
+// The resource path of the application icon rendered at `side` pixels, one of kAppIconSides.
+QString appIconPng(int side);
+
+// The window icon at every size of kAppIconSides. Needs a QGuiApplication.
 QIcon applicationIcon();
 
 // The change log as text; empty when it cannot be read or is not valid UTF-8.

@@ -13,7 +13,7 @@
 #include "ui/update_prompt.h"
 #include "ui/widgets/display_text.h"
 #include "ui/widgets/pixel_font.h"
-#include "ui/widgets/tinted_svg.h"
+#include "ui/widgets/tinted_glyph.h"
 
 namespace quillmar::ui {
 namespace {
@@ -73,9 +73,9 @@ ChangeLogScreen::ChangeLogScreen(AppContext& contextIn, QWidget* parent)
     const qreal ratio = devicePixelRatioF();
     auto* back =
         barButton(backArrowIcon(ratio), QStringLiteral("backButton"), QStringLiteral("Back"), bar);
-    auto* download =
-        barButton(QIcon(tintedSvg(kDownloadIcon, QSize(kIconSize, kIconSize), Qt::white, ratio)),
-                  QStringLiteral("downloadButton"), QStringLiteral("İndir"), bar);
+    auto* download = barButton(
+        QIcon(tintedGlyph(Glyph::Download, QSize(kIconSize, kIconSize), Qt::white, ratio)),
+        QStringLiteral("downloadButton"), QStringLiteral("İndir"), bar);
     auto* title = new QLabel(QStringLiteral("Changelog"), bar);
     title->setObjectName(QStringLiteral("changeLogTitle"));
     title->setAlignment(Qt::AlignCenter);

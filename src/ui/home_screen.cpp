@@ -15,7 +15,7 @@
 #include "ui/widgets/elided_label.h"
 #include "ui/widgets/play_pause_icon.h"
 #include "ui/widgets/ripple_tile.h"
-#include "ui/widgets/tinted_svg.h"
+#include "ui/widgets/tinted_glyph.h"
 
 namespace quillmar::ui {
 namespace {
@@ -129,8 +129,8 @@ QWidget* HomeScreen::buildHeader() {
     signOutTile->setAccessibleName(QStringLiteral("Çıkış yap"));
     signOutTile->setToolTip(QStringLiteral("Çıkış yap"));
     signOutTile->setInkColor(QColor::fromRgba(0x40F44336));
-    signOutTile->setCentrePixmap(tintedSvg(kLogOutIcon, kSignOutIconSize,
-                                           QColor::fromRgba(theme::kRed), devicePixelRatioF()));
+    signOutTile->setCentrePixmap(tintedGlyph(Glyph::SignOut, kSignOutIconSize,
+                                             QColor::fromRgba(theme::kRed), devicePixelRatioF()));
     connect(signOutTile, &QAbstractButton::clicked, this, &HomeScreen::signOutRequested);
     row->addWidget(signOutTile);
     return header;

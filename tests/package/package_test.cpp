@@ -121,10 +121,10 @@ TEST_F(PackageTest, controlFieldsNameTheClientItsVersionAndTheMachine) {
 TEST_F(PackageTest, dependsNamesTheLibrariesTheClientLinksWithMinimumVersions) {
     const QString depends = controlField(u"Depends"_s);
     const QStringList libraryPackages = {
-        u"libqt6core6"_s,   u"libqt6gui6"_s,      u"libqt6widgets6"_s, u"libqt6network6"_s,
-        u"libqt6svg6"_s,    u"libqt6dbus6"_s,     u"libsodium23"_s,    u"libdeflate0"_s,
-        u"libturbojpeg0"_s, u"libjpeg62-turbo"_s, u"libpng16-16"_s,    u"libglib2.0-0"_s,
-        u"libc6"_s,         u"libstdc++6"_s,
+        u"libqt6core6"_s,     u"libqt6gui6"_s,  u"libqt6widgets6"_s, u"libqt6network6"_s,
+        u"libqt6dbus6"_s,     u"libsodium23"_s, u"libdeflate0"_s,    u"libturbojpeg0"_s,
+        u"libjpeg62-turbo"_s, u"libpng16-16"_s, u"libglib2.0-0"_s,   u"libc6"_s,
+        u"libstdc++6"_s,
     };
     for (const QString& name : libraryPackages) {
         const QRegularExpression withVersion(u"(^|, )"_s + QRegularExpression::escape(name) +
@@ -132,6 +132,9 @@ TEST_F(PackageTest, dependsNamesTheLibrariesTheClientLinksWithMinimumVersions) {
         EXPECT_TRUE(withVersion.match(depends).hasMatch())
             << name.toStdString() << " missing in Depends: " << depends.toStdString();
     }
+    // The client draws its glyphs and ships its icon as bitmaps, so it runs without Qt's SVG
+    // module (which the Windows build cannot have); a new link to it shows here.
+    EXPECT_FALSE(depends.contains(u"libqt6svg"_s)) << depends.toStdString();
 }
 
 // Tests, tools and benchmarks have no install rules; a new rule that ships one fails here.
@@ -197,7 +200,7 @@ TEST_F(PackageTest, shippedClientIsHardened) {
     EXPECT_TRUE(fortified.match(symbols).hasMatch()) << "no fortified function is used";
 }
 
-TEST_F(PackageTest, copyrightCarriesTheEmbeddedFontsLicence) {
+TEST_F(PackageTest, copyrightNamesTheApacheLicenceAndQuotesTheEmbeddedFontsLicence) {
     const QString copyright =
         QString::fromUtf8(fileBytes(kRoot + u"/usr/share/doc/quillmar/copyright"_s));
     const QString source =
@@ -206,6 +209,10 @@ TEST_F(PackageTest, copyrightCarriesTheEmbeddedFontsLicence) {
     const qsizetype from = source.indexOf(licenceHeading);
     ASSERT_GE(from, 0);
     const QString licence = source.mid(from, source.indexOf(u"\n\n"_s, from) - from + 1);
+    EXPECT_TRUE(
+        copyright.contains(u"\nFiles: *\nCopyright: 2026 the Quillmar developers\n"
+                           u"License: Apache-2.0\n"_s))
+        << "the client's own licence is not named";
     EXPECT_TRUE(copyright.contains(u"\nFiles: assets/fonts/DejaVuSansMono.ttf\n"_s));
     EXPECT_TRUE(copyright.contains(licence)) << "the font's licence is not quoted whole";
     EXPECT_GT(licence.count(u'\n'), 30);

@@ -1,5 +1,7 @@
-// The client's assets as the program meets them: registered resources, valid SVGs, an ICO that
-// Qt's reader takes apart, the bundled font as "mono" and the change log as UTF-8 text.
+// The client's assets as the program meets them: registered resources, the app icon's bitmaps
+// true to its SVG, an ICO that Qt's reader takes apart, the bundled font as "mono" and the change
+// log as UTF-8 text. The SVGs stay in the source tree (the client renders none): they are read
+// from there.
 
 #include <gtest/gtest.h>
 
@@ -26,8 +28,17 @@ namespace quillmar::ui {
 using namespace Qt::StringLiterals;
 namespace {
 
-const QStringList kAllAssets = {kChangeLogAsset, kLogOutIcon, kDownloadIcon, kRecordingIcon,
-                                kAppIconSvg,     kAppIconPng, kMonoFontAsset};
+const QString kLogOutSvg = QStringLiteral(QUILLMAR_SOURCE_DIR "/assets/log-out.svg");
+const QString kDownloadSvg = QStringLiteral(QUILLMAR_SOURCE_DIR "/assets/download.svg");
+const QString kAppIconSvg = QStringLiteral(QUILLMAR_SOURCE_DIR "/assets/quillmar.svg");
+
+QStringList allAssets() {
+    QStringList paths = {kChangeLogAsset, kRecordingIcon, kMonoFontAsset};
+    for (const int side : kAppIconSides) {
+        paths.append(appIconPng(side));
+    }
+    return paths;
+}
 
 QImage renderSvg(const QString& path, int size) {
     QSvgRenderer svg(path);
@@ -64,12 +75,13 @@ bool hasColour(const QImage& image, QRgb colour) {
 // resources must be there before the program calls initAssets(), as Qt's object-library
 // resources promise.
 TEST(AppAssets, resourcesAreRegisteredWithoutAnInitCallAndAfterRepeatedOnes) {
-    for (const QString& path : kAllAssets) {
+    const QStringList paths = allAssets();
+    for (const QString& path : paths) {
         EXPECT_TRUE(QFile::exists(path)) << path.toStdString();
     }
     initAssets();
     initAssets();
-    for (const QString& path : kAllAssets) {
+    for (const QString& path : paths) {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
         EXPECT_GT(file.size(), 100) << path.toStdString();
@@ -79,7 +91,7 @@ TEST(AppAssets, resourcesAreRegisteredWithoutAnInitCallAndAfterRepeatedOnes) {
 // The glyphs are tinted by the screens, so each must be one colour throughout (every pixel
 // drawn keeps only its coverage), fill its 24 x 24 box without being a solid block.
 TEST(AppAssets, glyphsAreSingleColour24PixelSvgs) {
-    for (const QString& path : {kLogOutIcon, kDownloadIcon}) {
+    for (const QString& path : {kLogOutSvg, kDownloadSvg}) {
         SCOPED_TRACE(path.toStdString());
         QSvgRenderer svg(path);
         ASSERT_TRUE(svg.isValid());
@@ -115,34 +127,42 @@ TEST(AppAssets, appIconIsSlateSquareWithGreenAndWhiteMark) {
     EXPECT_TRUE(hasColour(image, 0xFFFFFFFFu));
 }
 
-// The PNG is rendered from the SVG by assets/tools/regenerate; an SVG edited without
-// regenerating shows here.
-TEST(AppAssets, appIconPngMatchesItsSvg) {
-    const QImage png = QImage(kAppIconPng).convertToFormat(QImage::Format_ARGB32);
-    ASSERT_EQ(png.size(), QSize(256, 256));
-    const QImage svg = renderSvg(kAppIconSvg, 256);
-    qsizetype differing = 0;
-    for (int y = 0; y < 256; ++y) {
-        for (int x = 0; x < 256; ++x) {
-            const QRgb a = png.pixel(x, y);
-            const QRgb b = svg.pixel(x, y);
-            const int worst =
-                std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
-                          std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
-            differing += worst > 8 ? 1 : 0;
+// The PNGs are rendered from the SVG by assets/tools/regenerate; an SVG edited without
+// regenerating, or a size left out, shows here.
+TEST(AppAssets, appIconPngsMatchTheirSvgAtEverySize) {
+    for (const int side : kAppIconSides) {
+        SCOPED_TRACE(side);
+        const QImage png = QImage(appIconPng(side)).convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(png.size(), QSize(side, side));
+        const QImage svg = renderSvg(kAppIconSvg, side);
+        qsizetype differing = 0;
+        for (int y = 0; y < side; ++y) {
+            for (int x = 0; x < side; ++x) {
+                const QRgb a = png.pixel(x, y);
+                const QRgb b = svg.pixel(x, y);
+                const int worst =
+                    std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                              std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+                differing += worst > 8 ? 1 : 0;
+            }
         }
+        EXPECT_LE(differing, side * side / 100);
     }
-    EXPECT_LT(differing, 256 * 256 / 100);
 }
 
-TEST(AppAssets, applicationIconOffersWindowSizes) {
+// Each size is the PNG drawn at that size, not another one scaled.
+TEST(AppAssets, applicationIconOffersEveryWindowSize) {
     const QIcon icon = applicationIcon();
     const QList<QSize> sizes = icon.availableSizes();
-    for (const int side : {16, 32, 48, 256}) {
-        EXPECT_TRUE(sizes.contains(QSize(side, side))) << side;
+    for (const int side : kAppIconSides) {
+        SCOPED_TRACE(side);
+        EXPECT_TRUE(sizes.contains(QSize(side, side)));
+        const QImage drawn =
+            icon.pixmap(QSize(side, side), 1.0).toImage().convertToFormat(QImage::Format_ARGB32);
+        EXPECT_EQ(drawn, QImage(appIconPng(side)).convertToFormat(QImage::Format_ARGB32));
     }
     const QImage small =
-        icon.pixmap(QSize(16, 16)).toImage().convertToFormat(QImage::Format_ARGB32);
+        icon.pixmap(QSize(16, 16), 1.0).toImage().convertToFormat(QImage::Format_ARGB32);
     ASSERT_EQ(small.size(), QSize(16, 16));
     EXPECT_EQ(qAlpha(small.pixel(8, 1)), 255) << "the square reaches the edge";
 }
