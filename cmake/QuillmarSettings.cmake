@@ -28,6 +28,12 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Cla
     target_link_options(quillmar_settings INTERFACE "LINKER:-z,relro,-z,now")
 endif()
 
+# A unity build's objects overflow the 32767 sections of the PE/COFF object format.
+if(MINGW)
+    target_compile_options(quillmar_settings INTERFACE
+        "$<$<BOOL:$<TARGET_PROPERTY:UNITY_BUILD>>:-Wa,-mbig-obj>")
+endif()
+
 # AddressSanitizer builds: the leak checker leaves third-party libraries' leaks alone.
 if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=[a-z,]*address")
     target_sources(quillmar_settings INTERFACE

@@ -33,4 +33,9 @@ enum class LocalEnd { Listening, Connecting };
 // which end `socket` is.
 bool peerIsThisUser(const QLocalSocket& socket, LocalEnd end);
 
+// Called by a copy that hands its URL to the running one through the connected `socket`: where
+// the system keeps a copy started in the background from bringing its window to the front (the
+// foreground rules of Windows), this copy, which the user just started, passes its turn on.
+void letPeerTakeForeground(const QLocalSocket& socket);
+
 }  // namespace quillmar

@@ -94,6 +94,7 @@ SingleInstance::Role SingleInstance::connectElseListen(const QString& url) {
 }
 
 bool SingleInstance::forward(QLocalSocket& socket, const QString& url) {
+    letPeerTakeForeground(socket);
     QByteArray line = url.toUtf8();
     line.replace('\n', QByteArray()).append('\n');
     const QDeadlineTimer deadline(kForwardTimeoutMs);

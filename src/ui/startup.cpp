@@ -149,6 +149,13 @@ int runClient(int argc, char** argv) {
                          platform.window->focus(*frame);
                      });
 
+    // When a Windows session ends, the process ends inside aboutToQuit and exec() never returns:
+    // what the box wrote is forced to disk there (a failure has nobody left to tell).
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, [] {
+        if (gs().box != nullptr) {
+            [[maybe_unused]] const Status synced = gs().box->sync();
+        }
+    });
     quitOnTerminationRequest(application);
     const int status = QApplication::exec();
 

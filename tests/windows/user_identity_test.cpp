@@ -4,6 +4,8 @@
 
 #include "platform/windows/user_identity.h"
 
+#include "platform/windows/window_activation.h"
+
 // sddl.h needs the types of windows.h before it.
 // clang-format off
 #include <gtest/gtest.h>
@@ -53,6 +55,9 @@ TEST(PipePeer, isThisUserAtBothEndsOfAConnectedPipeAndUnknownOtherwise) {
 
     EXPECT_TRUE(pipePeerIsCurrentUser(asNumber(server), PipeEnd::Server));
     EXPECT_TRUE(pipePeerIsCurrentUser(asNumber(client), PipeEnd::Client));
+    // The copy that forwards a link lets the pipe's server (here this process) take the
+    // foreground. Wine keeps no foreground rules, so only the process it names shows here.
+    EXPECT_EQ(windows::allowPipeServerForeground(asNumber(client)), ::GetCurrentProcessId());
 
     // No pipe, or no handle at all: Windows names no process, so no peer is taken as this user's.
     wchar_t folder[MAX_PATH + 1] = {};
@@ -64,6 +69,8 @@ TEST(PipePeer, isThisUserAtBothEndsOfAConnectedPipeAndUnknownOtherwise) {
     ASSERT_NE(plainFile, INVALID_HANDLE_VALUE);
     EXPECT_FALSE(pipePeerIsCurrentUser(asNumber(plainFile), PipeEnd::Client));
     EXPECT_FALSE(pipePeerIsCurrentUser(asNumber(INVALID_HANDLE_VALUE), PipeEnd::Server));
+    EXPECT_EQ(windows::allowPipeServerForeground(asNumber(plainFile)), 0U);
+    EXPECT_EQ(windows::allowPipeServerForeground(asNumber(INVALID_HANDLE_VALUE)), 0U);
     ::CloseHandle(plainFile);
 
     ::CloseHandle(client);

@@ -70,4 +70,8 @@ bool peerIsThisUser(const QLocalSocket& socket, LocalEnd /*end*/) {
            size == sizeof peer && peer.uid == ::geteuid();
 }
 
+void letPeerTakeForeground(const QLocalSocket& /*socket*/) {
+    // X11 and Wayland have no foreground rule a copy could pass on.
+}
+
 }  // namespace quillmar

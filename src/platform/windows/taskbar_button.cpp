@@ -14,6 +14,13 @@ bool isProgressFlag(int flags) {
            flags == TBPF_ERROR || flags == TBPF_PAUSED;
 }
 
+// Windows 10 1607 and later; looked up so that the cores still load on older systems.
+template <class Function>
+Function user32Function(const char* name) {
+    return reinterpret_cast<Function>(
+        reinterpret_cast<void (*)()>(::GetProcAddress(::GetModuleHandleW(L"user32"), name)));
+}
+
 }  // namespace
 
 TaskbarButton::TaskbarButton(std::uintptr_t window) : window_(window) {
@@ -33,7 +40,15 @@ TaskbarButton::TaskbarButton(std::uintptr_t window) : window_(window) {
     }
 }
 
+TaskbarButton::TaskbarButton(std::uintptr_t window, ITaskbarList3* list)
+    : window_(window), list_(list), creation_(list != nullptr ? S_OK : E_POINTER) {
+    if (list_ != nullptr) {
+        list_->AddRef();
+    }
+}
+
 TaskbarButton::~TaskbarButton() {
+    forgetOverlay();
     if (list_ != nullptr) {
         list_->Release();
     }
@@ -49,6 +64,14 @@ TaskbarButton::HResult TaskbarButton::usable() const {
     return ::IsWindow(hwndOf(window_)) ? S_OK : E_HANDLE;
 }
 
+void TaskbarButton::forgetOverlay() {
+    if (overlay_ != nullptr) {
+        ::DestroyIcon(static_cast<HICON>(overlay_));
+        overlay_ = nullptr;
+    }
+    overlayDescription_.clear();
+}
+
 TaskbarButton::HResult TaskbarButton::setProgressState(int flags) {
     if (const HResult result = usable(); FAILED(result)) {
         return result;
@@ -56,6 +79,7 @@ TaskbarButton::HResult TaskbarButton::setProgressState(int flags) {
     if (!isProgressFlag(flags)) {
         return E_INVALIDARG;
     }
+    progress_ = flags;
     return list_->SetProgressState(hwndOf(window_), static_cast<TBPFLAG>(flags));
 }
 
@@ -68,18 +92,54 @@ TaskbarButton::HResult TaskbarButton::setOverlayIcon(std::uintptr_t icon,
     if (icon == 0) {
         return E_INVALIDARG;
     }
-    return list_->SetOverlayIcon(hwndOf(window_), reinterpret_cast<HICON>(icon),
-                                 description.c_str());
+    HICON copy = ::CopyIcon(reinterpret_cast<HICON>(icon));
+    if (copy == nullptr) {
+        return HRESULT_FROM_WIN32(::GetLastError());
+    }
+    forgetOverlay();
+    overlay_ = copy;
+    overlayDescription_ = description;
+    return list_->SetOverlayIcon(hwndOf(window_), copy, overlayDescription_.c_str());
 }
 
 TaskbarButton::HResult TaskbarButton::removeOverlayIcon() {
     if (const HResult result = usable(); FAILED(result)) {
         return result;
     }
+    forgetOverlay();
     return list_->SetOverlayIcon(hwndOf(window_), nullptr, nullptr);
 }
 
-int overlayIconSize() {
+unsigned TaskbarButton::buttonCreatedMessage() {
+    static const UINT message = ::RegisterWindowMessageW(L"TaskbarButtonCreated");
+    return message;
+}
+
+bool TaskbarButton::onWindowMessage(unsigned message) {
+    if (message == 0 || message != buttonCreatedMessage() || FAILED(usable())) {
+        return false;
+    }
+    // A new button shows neither progress nor an overlay: only what was asked for is set.
+    if (progress_ >= 0) {
+        list_->SetProgressState(hwndOf(window_), static_cast<TBPFLAG>(progress_));
+    }
+    if (overlay_ != nullptr) {
+        list_->SetOverlayIcon(hwndOf(window_), static_cast<HICON>(overlay_),
+                              overlayDescription_.c_str());
+    }
+    return true;
+}
+
+int overlayIconSize(std::uintptr_t window) {
+    using DpiForWindow = UINT(WINAPI*)(HWND);
+    using MetricsForDpi = int(WINAPI*)(int, UINT);
+    static const auto dpiForWindow = user32Function<DpiForWindow>("GetDpiForWindow");
+    static const auto metricsForDpi = user32Function<MetricsForDpi>("GetSystemMetricsForDpi");
+    if (dpiForWindow != nullptr && metricsForDpi != nullptr) {
+        if (const UINT dpi = dpiForWindow(hwndOf(window)); dpi != 0) {
+            return metricsForDpi(SM_CXSMICON, dpi);
+        }
+    }
     return ::GetSystemMetrics(SM_CXSMICON);
 }
 

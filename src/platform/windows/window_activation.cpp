@@ -41,4 +41,13 @@ bool giveKeyboardFocus(std::uintptr_t window) {
     return ::GetFocus() == hwnd;
 }
 
+unsigned long allowPipeServerForeground(std::uintptr_t pipe) {
+    ULONG processId = 0;
+    if (!::GetNamedPipeServerProcessId(reinterpret_cast<HANDLE>(pipe), &processId)) {
+        return 0;
+    }
+    ::AllowSetForegroundWindow(processId);
+    return processId;
+}
+
 }  // namespace quillmar::windows

@@ -17,4 +17,10 @@ bool showActivated(std::uintptr_t window);
 // thread; returns whether the window has the focus afterwards.
 bool giveKeyboardFocus(std::uintptr_t window);
 
+// Allows the process at the server end of the connected named pipe `pipe` (a HANDLE as an
+// integer) to take the foreground, which this process may grant while the user just started it
+// (a second copy opened for a link hands the running one its turn). Returns that process's id,
+// 0 when Windows names none; whether Windows granted it is Windows' own rule.
+unsigned long allowPipeServerForeground(std::uintptr_t pipe);
+
 }  // namespace quillmar::windows

@@ -7,6 +7,7 @@
 
 #include "platform/instance_endpoint.h"
 #include "platform/windows/user_identity.h"
+#include "platform/windows/window_activation.h"
 
 namespace quillmar {
 
@@ -28,6 +29,10 @@ bool peerIsThisUser(const QLocalSocket& socket, LocalEnd end) {
     return windows::pipePeerIsCurrentUser(
         static_cast<std::uintptr_t>(socket.socketDescriptor()),
         end == LocalEnd::Listening ? windows::PipeEnd::Server : windows::PipeEnd::Client);
+}
+
+void letPeerTakeForeground(const QLocalSocket& socket) {
+    windows::allowPipeServerForeground(static_cast<std::uintptr_t>(socket.socketDescriptor()));
 }
 
 }  // namespace quillmar

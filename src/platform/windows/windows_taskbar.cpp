@@ -1,19 +1,44 @@
 // Taskbar on Windows: the Qt side of TaskbarButton. The window handle exists once Qt has created
-// the native window, so the button is made at the first call that needs it.
+// the native window, so the button is made at the first call that needs it. The window's messages
+// reach the button through a native event filter: Windows announces each new taskbar button
+// (also after Explorer restarts), and a move to a display of another DPI needs the overlay drawn
+// at that display's size.
 
 #include <windows.h>
 
+#include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
+#include <QIcon>
+#include <QImage>
+#include <QPixmap>
 #include <QPointer>
+#include <QWindow>
 
 #include "platform/taskbar.h"
 #include "platform/windows/taskbar_button.h"
 
+// Older headers declare it only for newer Windows versions than the client asks for.
+#ifndef WM_DPICHANGED
+#define WM_DPICHANGED 0x02E0
+#endif
+
 namespace quillmar {
 namespace {
 
-class WindowsTaskbar final : public Taskbar {
+class WindowsTaskbar final : public Taskbar, public QAbstractNativeEventFilter {
 public:
-    explicit WindowsTaskbar(QWindow* window) : window_(window) {}
+    explicit WindowsTaskbar(QWindow* window) : window_(window) {
+        if (QCoreApplication* application = QCoreApplication::instance()) {
+            application->installNativeEventFilter(this);
+        }
+    }
+    ~WindowsTaskbar() override {
+        if (QCoreApplication* application = QCoreApplication::instance()) {
+            application->removeNativeEventFilter(this);
+        }
+    }
+    WindowsTaskbar(const WindowsTaskbar&) = delete;
+    WindowsTaskbar& operator=(const WindowsTaskbar&) = delete;
 
     void setProgressState(TaskbarProgress state) override {
         if (windows::TaskbarButton* button = this->button()) {
@@ -22,27 +47,50 @@ public:
     }
 
     void setOverlayIcon(const QIcon& icon, const QString& description) override {
-        windows::TaskbarButton* button = this->button();
-        if (button == nullptr) {
-            return;
-        }
-        const int size = windows::overlayIconSize();
-        const HICON overlay = icon.pixmap(QSize(size, size), 1.0).toImage().toHICON();
-        if (overlay == nullptr) {
-            return;
-        }
-        button->setOverlayIcon(reinterpret_cast<std::uintptr_t>(overlay),
-                               description.toStdWString());
-        ::DestroyIcon(overlay);
+        overlay_ = icon;
+        overlayDescription_ = description;
+        applyOverlay();
     }
 
     void removeOverlayIcon() override {
+        overlay_ = QIcon();
         if (windows::TaskbarButton* button = this->button()) {
             button->removeOverlayIcon();
         }
     }
 
+    bool nativeEventFilter(const QByteArray& /*eventType*/, void* message,
+                           qintptr* /*result*/) override {
+        const auto* msg = static_cast<const MSG*>(message);
+        if (!button_ || window_.isNull() || msg->hwnd != reinterpret_cast<HWND>(window_->winId())) {
+            return false;
+        }
+        if (msg->message == WM_DPICHANGED && !overlay_.isNull()) {
+            applyOverlay();
+        } else {
+            button_->onWindowMessage(msg->message);
+        }
+        // Qt goes on handling every message as before.
+        return false;
+    }
+
 private:
+    // Drawn at the size for the window's current DPI.
+    void applyOverlay() {
+        windows::TaskbarButton* button = this->button();
+        if (button == nullptr || overlay_.isNull()) {
+            return;
+        }
+        const int size = windows::overlayIconSize(static_cast<std::uintptr_t>(window_->winId()));
+        const HICON icon = overlay_.pixmap(QSize(size, size), 1.0).toImage().toHICON();
+        if (icon == nullptr) {
+            return;
+        }
+        button->setOverlayIcon(reinterpret_cast<std::uintptr_t>(icon),
+                               overlayDescription_.toStdWString());
+        ::DestroyIcon(icon);
+    }
+
     // Null while there is no window; the calls are then dropped, as the interface allows.
     windows::TaskbarButton* button() {
         if (window_.isNull()) {
@@ -57,6 +105,8 @@ private:
 
     QPointer<QWindow> window_;
     std::unique_ptr<windows::TaskbarButton> button_;
+    QIcon overlay_;
+    QString overlayDescription_;
 };
 
 }  // namespace

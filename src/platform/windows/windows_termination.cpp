@@ -1,29 +1,13 @@
-// Ending the client on Windows. Qt itself quits when the session ends (WM_ENDSESSION); what is
-// left are the console's requests (Ctrl+C, Ctrl+Break, closing the console) for a client started
-// from one. The handler runs on a thread of its own, so the quit is queued to the event loop.
-
-#include <windows.h>
-
-#include <QCoreApplication>
-#include <QMetaObject>
+// Ending the client on Windows. The client is a GUI program without a console, so there are no
+// console requests to answer. The end of the session reaches Qt as WM_QUERYENDSESSION and
+// WM_ENDSESSION: Qt then emits commitDataRequest and aboutToQuit, and Windows ends the process as
+// soon as WM_ENDSESSION has been handled, without returning from the event loop. What must reach
+// the disk at that point is done from aboutToQuit by the start-up code.
 
 #include "platform/termination.h"
 
 namespace quillmar {
-namespace {
 
-BOOL WINAPI onConsoleRequest(DWORD /*request*/) {
-    if (QCoreApplication* application = QCoreApplication::instance()) {
-        QMetaObject::invokeMethod(application, &QCoreApplication::quit, Qt::QueuedConnection);
-        return TRUE;
-    }
-    return FALSE;
-}
-
-}  // namespace
-
-void quitOnTerminationRequest(QObject& /*application*/) {
-    ::SetConsoleCtrlHandler(onConsoleRequest, TRUE);
-}
+void quitOnTerminationRequest(QObject& /*application*/) {}
 
 }  // namespace quillmar
