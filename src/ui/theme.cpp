@@ -5,6 +5,8 @@
 #include <QLocale>
 #include <QPalette>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QWidget>
 
 #include "ui/widgets/pixel_font.h"
@@ -20,7 +22,12 @@ void apply(QApplication& application) {
 
     QApplication::setFont(pixelFont(QApplication::font(), kBodyPixelSize));
 
-    QPalette palette = application.palette();
+    // The same look on every desktop: Fusion with its light palette, so that a desktop's own
+    // style or dark mode (Windows 11, KDE) does not change the screens.
+    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) {
+        QApplication::setStyle(fusion);
+    }
+    QPalette palette = application.style()->standardPalette();
     palette.setColor(QPalette::Window, QColor::fromRgba(kScaffoldBackground));
     palette.setColor(QPalette::Base, QColor::fromRgba(kCanvas));
     palette.setColor(QPalette::WindowText, QColor::fromRgba(kBodyText));
