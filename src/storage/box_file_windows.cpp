@@ -8,8 +8,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "common/windows_error_text.h"
 #include "storage/box_file.h"
-#include "storage/windows_error_text.h"
 
 namespace quillmar {
 namespace {
@@ -156,32 +156,6 @@ Status renameNative(const std::filesystem::path& from, const std::filesystem::pa
         ::Sleep(kRenamePauseMs);
     }
     return Ok{};
-}
-
-std::string windowsErrorText(unsigned long code) {
-    wchar_t* text = nullptr;
-    const DWORD length = ::FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring_view message(text, text != nullptr ? length : 0);
-    // Without the closing full stop and line break, as the text goes on after it.
-    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' ||
-                                message.back() == L' ' || message.back() == L'.')) {
-        message.remove_suffix(1);
-    }
-    std::string utf8;
-    if (message.empty()) {
-        utf8 = "Windows error " + std::to_string(code);
-    } else {
-        const int wideLength = static_cast<int>(message.size());
-        const int utf8Length = ::WideCharToMultiByte(CP_UTF8, 0, message.data(), wideLength,
-                                                     nullptr, 0, nullptr, nullptr);
-        utf8.resize(static_cast<std::size_t>(utf8Length));
-        ::WideCharToMultiByte(CP_UTF8, 0, message.data(), wideLength, utf8.data(), utf8Length,
-                              nullptr, nullptr);
-    }
-    ::LocalFree(text);
-    return utf8;
 }
 
 }  // namespace quillmar

@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "common/windows_error_text.h"
 #include "storage/box_file.h"
 #include "storage/file_lock.h"
-#include "storage/windows_error_text.h"
 
 namespace quillmar {
 namespace {

@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "common/windows_error_text.h"
 #include "platform/windows/win_error.h"
 #include "storage/box_file.h"
-#include "storage/windows_error_text.h"
 #include "support/temp_dir.h"
 
 namespace quillmar {
