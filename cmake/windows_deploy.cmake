@@ -1,6 +1,7 @@
 # cmake -P script of the target quillmar_deploy (QuillmarWindowsDeploy.cmake): fills DEPLOY_DIR
 # afresh and checks that every DLL that an executable or DLL there imports is either there too or
 # one of Windows' own (as Wine ships them).
+cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE "${DEPLOY_DIR}")
 file(MAKE_DIRECTORY "${DEPLOY_DIR}")
 file(COPY "${CLIENT}" DESTINATION "${DEPLOY_DIR}")

@@ -14,3 +14,5 @@ include("${quillmar_windows_toolchain}/quillmar-toolchain.cmake")
 # Qt is shared and brings the compiler's runtime DLLs, which the deploy folder ships: the client
 # links the same runtime instead of a static copy of its own.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "")
+# libpng is static; so is the zlib under it (Debian's libz-mingw-w64-dev has both kinds).
+set(ZLIB_USE_STATIC_LIBS ON)
