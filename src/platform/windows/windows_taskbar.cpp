@@ -61,8 +61,10 @@ public:
 
     bool nativeEventFilter(const QByteArray& /*eventType*/, void* message,
                            qintptr* /*result*/) override {
+        // Compared with the handle the button was made for: winId() would create the native
+        // window again while Qt tears it down (the process then never ended after a close).
         const auto* msg = static_cast<const MSG*>(message);
-        if (!button_ || window_.isNull() || msg->hwnd != reinterpret_cast<HWND>(window_->winId())) {
+        if (!button_ || msg->hwnd != buttonWindow_) {
             return false;
         }
         if (msg->message == WM_DPICHANGED && !overlay_.isNull()) {
@@ -81,7 +83,7 @@ private:
         if (button == nullptr || overlay_.isNull()) {
             return;
         }
-        const int size = windows::overlayIconSize(static_cast<std::uintptr_t>(window_->winId()));
+        const int size = windows::overlayIconSize(reinterpret_cast<std::uintptr_t>(buttonWindow_));
         const HICON icon = overlay_.pixmap(QSize(size, size), 1.0).toImage().toHICON();
         if (icon == nullptr) {
             return;
@@ -91,20 +93,22 @@ private:
         ::DestroyIcon(icon);
     }
 
-    // Null while there is no window; the calls are then dropped, as the interface allows.
+    // Null while there is no native window; the calls are then dropped, as the interface allows.
     windows::TaskbarButton* button() {
-        if (window_.isNull()) {
+        if (window_.isNull() || window_->handle() == nullptr) {
             return nullptr;
         }
         if (!button_) {
+            buttonWindow_ = reinterpret_cast<HWND>(window_->winId());
             button_ = std::make_unique<windows::TaskbarButton>(
-                static_cast<std::uintptr_t>(window_->winId()));
+                reinterpret_cast<std::uintptr_t>(buttonWindow_));
         }
         return button_.get();
     }
 
     QPointer<QWindow> window_;
     std::unique_ptr<windows::TaskbarButton> button_;
+    HWND buttonWindow_ = nullptr;
     QIcon overlay_;
     QString overlayDescription_;
 };
