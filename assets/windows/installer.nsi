@@ -76,11 +76,27 @@ FunctionEnd
 !insertmacro CloseRunningClient ""
 !insertmacro CloseRunningClient "un."
 
+; Removes what an installation put into $INSTDIR, by name: the folder may be one the user chose
+; with /D=, so nothing else in it is touched, and it goes only once it is empty.
+!macro RemoveInstalledFiles
+  Delete "$INSTDIR\quillmar.exe"
+  Delete "$INSTDIR\uninstall.exe"
+  Delete "$INSTDIR\Qt6*.dll"
+  Delete "$INSTDIR\libstdc++-6.dll"
+  Delete "$INSTDIR\libgcc_s_seh-1.dll"
+  Delete "$INSTDIR\libwinpthread-1.dll"
+  RMDir /r "$INSTDIR\platforms"
+  RMDir /r "$INSTDIR\imageformats"
+  RMDir /r "$INSTDIR\tls"
+  RMDir /r "$INSTDIR\networkinformation"
+  RMDir /r "$INSTDIR\styles"
+  RMDir "$INSTDIR"
+!macroend
+
 Section "Quillmar"
   Call CloseRunningClient
-  SetOutPath "$INSTDIR"
-  ; An upgrade replaces the whole folder: files of an earlier version must not stay behind.
-  RMDir /r "$INSTDIR"
+  ; An upgrade replaces what the earlier version installed: none of its files stay behind.
+  !insertmacro RemoveInstalledFiles
   SetOutPath "$INSTDIR"
   File /r "${DEPLOY_DIR}\*.*"
   WriteUninstaller "$INSTDIR\uninstall.exe"
@@ -111,5 +127,5 @@ Section "Uninstall"
 
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
-  RMDir /r "$INSTDIR"
+  !insertmacro RemoveInstalledFiles
 SectionEnd

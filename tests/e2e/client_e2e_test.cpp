@@ -23,141 +23,17 @@
 
 #include "capture/img_tools.h"
 #include "e2e_support.h"
-#include "test_installation.h"
+#include "installation_log.h"
 
 namespace quillmar::e2e {
 namespace {
 
 using namespace Qt::Literals::StringLiterals;
 
-constexpr QRgb kPromptBackdrop = 0x66000000;
-
-const QString kUser = u"ayse"_s;
-const QString kPassword = u"gizli parola"_s;
-const QString kCheckUserPath = u"/api/quillmar/checkUser"_s;
-const QString kUploadPath = u"/api/quillmar/addScreenShot"_s;
-const QString kDownloadPath = u"/download/quillmar/"_s;
-
 constexpr int kScreenTimeoutMs = 20'000;
 constexpr int kExitTimeoutMs = 10'000;
 // Longer than the screens' animations (the banner's slide, the field label's float).
 constexpr int kSettleMs = 800;
-
-// --- what a picture of the window shows ---------------------------------------------------------
-
-// The alert dims the whole window and puts a white card in its middle.
-bool promptShown(const QImage& window) {
-    const QRgb dimmedWhite = over(kPromptBackdrop, kWhite);
-    const QRect centre(window.width() / 2 - 10, window.height() / 2 - 60, 20, 120);
-    return near(window.pixel(2, 2), dimmedWhite, 3) &&
-           near(window.pixel(window.width() - 3, window.height() - 3), dimmedWhite, 3) &&
-           countNear(window, centre, kWhite, 0) >= 600;
-}
-
-// The left of the alert's two 50 px buttons at the bottom of its card: "Sonra".
-QPoint laterButton(const QImage& window) {
-    const int x = window.width() / 2 - 68;
-    int bottom = window.height() - 1;
-    while (bottom > 0 && !near(window.pixel(x, bottom), kWhite, 0)) {
-        --bottom;
-    }
-    return {x, bottom - 25};
-}
-
-bool cornersUndimmed(const QImage& window) {
-    return near(window.pixel(2, 2), kWhite, 0) &&
-           near(window.pixel(window.width() - 3, window.height() - 3), kWhite, 0);
-}
-
-bool changeLogShown(const QImage& window) {
-    const int top = bodyTop(window);
-    return near(window.pixel(3, top + 3), kPrimary, 2) &&
-           near(window.pixel(300, top + 50), kPrimary, 2);
-}
-
-// The latest capture is drawn under the time line: far from white in the middle of the body.
-bool captureShown(const QImage& window) {
-    const int top = bodyTop(window) + kHeaderTop + kHeaderHeight + 2;
-    const QRect imageArea(5, top + 40, 400, window.height() - kFooterHeight - top - 50);
-    const int whiteish = countNear(window, imageArea, kWhite, 24);
-    return imageArea.width() * imageArea.height() - whiteish > imageArea.width() * 20;
-}
-
-// --- the installation's log ---------------------------------------------------------------------
-
-QList<QJsonObject> requestsTo(const TestInstallation& installation, const QString& path) {
-    QList<QJsonObject> found;
-    for (const QJsonObject& line : installation.log()) {
-        if (line.value(u"path"_s).toString() == path) {
-            found << line;
-        }
-    }
-    return found;
-}
-
-qsizetype countRequests(const TestInstallation& installation, const QString& path) {
-    return requestsTo(installation, path).size();
-}
-
-// Form fields in their order; long values are logged as "[N bytes, sha256 ...]".
-QList<QStringList> formOf(const QJsonObject& line) {
-    QList<QStringList> fields;
-    for (const QJsonValue& pair : line.value(u"form"_s).toArray()) {
-        const QJsonArray keyValue = pair.toArray();
-        fields << QStringList{keyValue.at(0).toString(), keyValue.at(1).toString()};
-    }
-    return fields;
-}
-
-QStringList formKeys(const QJsonObject& line) {
-    QStringList keys;
-    for (const QStringList& field : formOf(line)) {
-        keys << field.at(0);
-    }
-    return keys;
-}
-
-QString formValue(const QJsonObject& line, const QString& key) {
-    for (const QStringList& field : formOf(line)) {
-        if (field.at(0) == key) {
-            return field.at(1);
-        }
-    }
-    return {};
-}
-
-double secondsBetween(const QJsonObject& earlier, const QJsonObject& later) {
-    const auto time = [](const QJsonObject& line) {
-        return QDateTime::fromString(line.value(u"time"_s).toString(), Qt::ISODateWithMs);
-    };
-    return static_cast<double>(time(earlier).msecsTo(time(later))) / 1000.0;
-}
-
-struct ReceivedImage {
-    QByteArray format;
-    QSize size;
-};
-
-// The image of upload number `sequence` (1-based) as the installation stored it.
-std::optional<ReceivedImage> receivedImage(const TestInstallation& installation, int sequence) {
-    const QDir received(installation.dir() + u"/received"_s);
-    const QStringList sidecars =
-        received.entryList({u"%1_*.json"_s.arg(sequence, 6, 10, QChar(u'0'))}, QDir::Files);
-    if (sidecars.size() != 1) {
-        return std::nullopt;
-    }
-    QFile sidecarFile(received.filePath(sidecars.first()));
-    if (!sidecarFile.open(QIODevice::ReadOnly)) {
-        return std::nullopt;
-    }
-    const QJsonObject sidecar = QJsonDocument::fromJson(sidecarFile.readAll()).object();
-    const QString file = sidecar.value(u"file"_s).toString();
-    if (file.isEmpty()) {
-        return std::nullopt;
-    }
-    QImageReader reader(received.filePath(file));
-    return ReceivedImage{reader.format(), reader.size()};
-}
 
 // --- the box ------------------------------------------------------------------------------------
 
@@ -201,11 +77,6 @@ QByteArray textValue(const QByteArray& text) {
 }
 
 // --- the fixture --------------------------------------------------------------------------------
-
-QJsonObject withoutUpdate(QJsonObject config = {}) {
-    config.insert(u"version"_s, u"v1.0.3"_s);
-    return config;
-}
 
 class ClientE2eBase : public testing::Test {
 protected:

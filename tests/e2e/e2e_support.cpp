@@ -183,6 +183,11 @@ bool Desktop::click(QPoint rootPosition) const {
                     QString::number(rootPosition.y()), u"click"_s, u"1"_s});
 }
 
+QString Desktop::clipboardText() const {
+    const ToolRun run = xtool({u"clipboard"_s});
+    return run.exitCode == 0 ? QString::fromUtf8(run.out) : QString();
+}
+
 ClientHome::ClientHome() {
     const QDir root(dir_.path());
     for (const QString& folder : {u"config"_s, u"data"_s, u"runtime"_s}) {
@@ -207,7 +212,11 @@ QProcessEnvironment ClientHome::environment(QProcessEnvironment base,
     return base;
 }
 
-Client::Client(QProcessEnvironment environment) {
+Client::Client(QProcessEnvironment environment)
+    : Client(std::move(environment), {QStringLiteral(QUILLMAR_CLIENT_BIN)}) {}
+
+Client::Client(QProcessEnvironment environment, QStringList command)
+    : command_(std::move(command)) {
     process_.setProcessEnvironment(environment);
     QObject::connect(&process_, &QProcess::readyReadStandardError, &process_,
                      [this] { stderr_ += process_.readAllStandardError(); });
@@ -225,7 +234,7 @@ Client::~Client() {
 }
 
 bool Client::start(const QStringList& arguments) {
-    process_.start(QStringLiteral(QUILLMAR_CLIENT_BIN), arguments);
+    process_.start(command_.first(), command_.mid(1) + arguments);
     return process_.waitForStarted(kClientStartTimeoutMs);
 }
 
@@ -340,6 +349,43 @@ bool homeShown(const QImage& window, bool tracking) {
 bool avatarShown(const QImage& window) {
     const QPoint centre(10 + 30, bodyTop(window) + kHeaderTop + kHeaderHeight / 2);
     return !near(window.pixel(centre), kWhite, 24);
+}
+
+bool promptShown(const QImage& window) {
+    const QRgb dimmedWhite = over(kPromptBackdrop, kWhite);
+    const QRect centre(window.width() / 2 - 10, window.height() / 2 - 60, 20, 120);
+    return near(window.pixel(2, 2), dimmedWhite, 3) &&
+           near(window.pixel(window.width() - 3, window.height() - 3), dimmedWhite, 3) &&
+           countNear(window, centre, kWhite, 0) >= 600;
+}
+
+// The buttons are 50 px high.
+QPoint laterButton(const QImage& window) {
+    const int x = window.width() / 2 - 68;
+    int bottom = window.height() - 1;
+    while (bottom > 0 && !near(window.pixel(x, bottom), kWhite, 0)) {
+        --bottom;
+    }
+    return {x, bottom - 25};
+}
+
+bool cornersUndimmed(const QImage& window) {
+    return near(window.pixel(2, 2), kWhite, 0) &&
+           near(window.pixel(window.width() - 3, window.height() - 3), kWhite, 0);
+}
+
+bool changeLogShown(const QImage& window) {
+    const int top = bodyTop(window);
+    return near(window.pixel(3, top + 3), kPrimary, 2) &&
+           near(window.pixel(300, top + 50), kPrimary, 2);
+}
+
+// Far from white in the middle of the body.
+bool captureShown(const QImage& window) {
+    const int top = bodyTop(window) + kHeaderTop + kHeaderHeight + 2;
+    const QRect imageArea(5, top + 40, 400, window.height() - kFooterHeight - top - 50);
+    const int whiteish = countNear(window, imageArea, kWhite, 24);
+    return imageArea.width() * imageArea.height() - whiteish > imageArea.width() * 20;
 }
 
 QImage waitForWindow(const Desktop& desktop, const std::function<bool(const QImage&)>& shows,

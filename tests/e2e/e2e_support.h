@@ -83,6 +83,8 @@ public:
     bool type(const QString& text) const;
     bool key(const QString& keyName) const;
     bool click(QPoint rootPosition) const;
+    // The CLIPBOARD selection as text; empty when nobody owns it.
+    QString clipboardText() const;
 
 private:
     ToolRun xtool(const QStringList& arguments) const;
@@ -112,6 +114,9 @@ private:
 class Client {
 public:
     explicit Client(QProcessEnvironment environment);
+    // Another client program: `command` is the program and the arguments that come before the
+    // client's own (such as wine and the Windows client's path).
+    Client(QProcessEnvironment environment, QStringList command);
     ~Client();  // kills a client that still runs (and continues a stopped one first)
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
@@ -126,6 +131,7 @@ public:
     QString stderrText();
 
 private:
+    QStringList command_;
     QProcess process_;
     QByteArray stderr_;
     bool stopped_ = false;
@@ -153,6 +159,7 @@ inline constexpr QRgb kTrackingToggle = 0x1E4CAF50;
 inline constexpr QRgb kSignOutTile = 0x0FF44336;
 inline constexpr QRgb kNotTrackingIcon = 0x2B3A55;
 inline constexpr QRgb kTrackingIcon = 0x4CAF50;
+inline constexpr QRgb kPromptBackdrop = 0x66000000;
 
 inline constexpr int kBannerHeight = 40;
 inline constexpr int kFooterHeight = 40;
@@ -175,6 +182,16 @@ bool loginShown(const QImage& window);
 bool homeShown(const QImage& window, bool tracking);
 // The installation's picture in the circle at the left of the home header.
 bool avatarShown(const QImage& window);
+
+// The alert (the update prompt) dims the whole window and puts a white card in its middle.
+bool promptShown(const QImage& window);
+// The left of the alert's two buttons at the bottom of its card: "Sonra".
+QPoint laterButton(const QImage& window);
+// Neither corner dimmed: no alert over the window.
+bool cornersUndimmed(const QImage& window);
+bool changeLogShown(const QImage& window);
+// The latest capture drawn on the home screen under the time line.
+bool captureShown(const QImage& window);
 
 // Waits for a picture of the client's window for which `shows` holds; null when none came in
 // time.

@@ -6,6 +6,7 @@
 //   count TITLE           how many viewable top-level windows carry TITLE
 //   close TITLE           WM_DELETE_WINDOW to that window, as a window manager's close button
 //   backdrop              paints a gradient with text as the root window's background
+//   clipboard             prints the CLIPBOARD selection as UTF-8 (exit 1 if nobody owns it)
 // Exit codes: 0 done, 1 no such window, 2 wrong usage, 3 X or file error (text on stderr).
 // No window manager runs under the tests' Xvfb, so top-level windows are the root's children.
 
@@ -30,7 +31,7 @@ enum ExitCode { kDone = 0, kNoWindow = 1, kUsage = 2, kFailure = 3 };
 
 constexpr const char* kUsageText =
     "Usage: quillmar-e2e-xtool snap FILE [X Y W H] | geometry TITLE | minsize TITLE |\n"
-    "       id TITLE | count TITLE | close TITLE | backdrop\n";
+    "       id TITLE | count TITLE | close TITLE | backdrop | clipboard\n";
 
 template <typename T>
 using XcbReply = std::unique_ptr<T, decltype(&std::free)>;
@@ -342,6 +343,48 @@ int usage() {
     return kUsage;
 }
 
+// Asks the CLIPBOARD owner for UTF8_STRING into a property of a window of ours and prints what
+// arrives (texts of a few kB: no INCR transfers).
+int clipboard() {
+    const Display display;
+    if (!display.ok()) {
+        return fail("cannot open the display");
+    }
+    xcb_connection_t* c = display.connection;
+    const xcb_atom_t selection = display.atom("CLIPBOARD");
+    const xcb_atom_t utf8 = display.atom("UTF8_STRING");
+    const xcb_atom_t property = display.atom("QUILLMAR_CLIPBOARD");
+    const xcb_window_t window = xcb_generate_id(c);
+    const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, display.root(), 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK,
+                      &events);
+    xcb_convert_selection(c, window, selection, utf8, property, XCB_CURRENT_TIME);
+    xcb_flush(c);
+    for (;;) {
+        auto event = owned(xcb_wait_for_event(c));
+        if (!event) {
+            return fail("the X connection ended");
+        }
+        if ((event->response_type & 0x7F) != XCB_SELECTION_NOTIFY) {
+            continue;
+        }
+        const auto* notify = reinterpret_cast<const xcb_selection_notify_event_t*>(event.get());
+        if (notify->property == XCB_ATOM_NONE) {
+            return kNoWindow;
+        }
+        auto reply = owned(xcb_get_property_reply(
+            c, xcb_get_property(c, 1, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 20),
+            nullptr));
+        if (!reply) {
+            return fail("cannot read the selection");
+        }
+        std::fwrite(xcb_get_property_value(reply.get()), 1,
+                    static_cast<size_t>(xcb_get_property_value_length(reply.get())), stdout);
+        return kDone;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -363,6 +406,9 @@ int main(int argc, char** argv) {
     }
     if (command == "backdrop" && argc == 2) {
         return backdrop(argc, argv);
+    }
+    if (command == "clipboard" && argc == 2) {
+        return clipboard();
     }
     return usage();
 }

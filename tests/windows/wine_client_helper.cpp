@@ -10,8 +10,9 @@
 // CA must be there; real Windows would need the same for a private CA. Exit status 0 on success,
 // 1 on failure with the reason on standard error.
 
-#include <wincrypt.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <wincrypt.h>
 
 #include <cstdio>
 #include <string>
@@ -73,8 +74,10 @@ int trust(const char* pemPath) {
         return fail("not a certificate");
     }
     const std::wstring organisation = organisationOf(added);
-    HCERTSTORE store =
-        ::CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"ROOT");
+    // The registry store itself: changes made through the system store (a collection) were
+    // reported done by Wine 8 but not written back once the store held a certificate.
+    HCERTSTORE store = ::CertOpenStore(CERT_STORE_PROV_SYSTEM_REGISTRY_W, 0, 0,
+                                       CERT_SYSTEM_STORE_CURRENT_USER, L"ROOT");
     if (store == nullptr) {
         return fail("cannot open the user's ROOT store");
     }

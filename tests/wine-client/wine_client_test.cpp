@@ -1,0 +1,676 @@
+// The cross-built Windows client and its installer under Wine, as a Windows user meets them: the
+// window and the URL-scheme entries in the registry, typed sign-in and restore, quillmar://
+// commands from second copies with uploads to the HTTPS test installation, the offline bar, the
+// update prompt, closing while an upload hangs, the fatal message under a Turkish locale, and
+// install, upgrade over a running client and uninstall.
+//
+// One Xvfb and one Wine session serve every case (each Wine start costs seconds); the prefix is
+// made once (Windows 10) and kept in the build folder. Each case gets a fresh Documents folder
+// (the prefix's link is pointed at it) and its own installation, whose CA is put into the
+// prefix's ROOT store, as Schannel under Wine trusts only the prefix's stores. The checks are
+// functional: no tight timings.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QRegularExpression>
+#include <QTest>
+#include <iostream>
+#include <memory>
+
+#include "e2e_support.h"
+#include "installation_log.h"
+
+namespace quillmar::e2e {
+namespace {
+
+using namespace Qt::Literals::StringLiterals;
+
+const QString kClientExe = QStringLiteral(QUILLMAR_WINE_CLIENT_EXE);
+const QString kInstaller = QStringLiteral(QUILLMAR_WINE_INSTALLER);
+const QString kHelperExe = QStringLiteral(QUILLMAR_WINE_HELPER);
+const QString kPrefix = QStringLiteral(QUILLMAR_WINE_CLIENT_PREFIX);
+const QString kWine = QStringLiteral(QUILLMAR_WINE);
+const QString kWineboot = QStringLiteral(QUILLMAR_WINEBOOT);
+const QString kWineserver = QStringLiteral(QUILLMAR_WINESERVER);
+const QString kVersion = QStringLiteral(QUILLMAR_VERSION_TEXT);
+
+constexpr int kWineTimeoutMs = 120'000;
+// A Wine start takes a few seconds on a busy machine; screens then follow at once.
+constexpr int kScreenTimeoutMs = 40'000;
+constexpr int kExitTimeoutMs = 20'000;
+
+const QString kSchemeKey = u"HKCU\\Software\\Classes\\quillmar"_s;
+const QString kUninstallKey =
+    u"HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quillmar"_s;
+
+// A Linux path as Wine's Z: drive shows it to Windows programs.
+QString windowsPath(const QString& linuxPath) {
+    return u"Z:"_s + QString(linuxPath).replace(u'/', u'\\');
+}
+
+// --- the prefix and the session -----------------------------------------------------------------
+
+class Wine {
+public:
+    // Wine's own environment; `display` empty for none.
+    static QProcessEnvironment environment(const QString& display,
+                                           QProcessEnvironment base = systemBase()) {
+        base.insert(u"WINEPREFIX"_s, kPrefix);
+        base.insert(u"WINEDEBUG"_s, u"-all"_s);
+        base.insert(u"WINEDLLOVERRIDES"_s, u"mscoree,mshtml="_s);
+        base.remove(u"WAYLAND_DISPLAY"_s);
+        if (display.isEmpty()) {
+            base.remove(u"DISPLAY"_s);
+        } else {
+            base.insert(u"DISPLAY"_s, display);
+        }
+        return base;
+    }
+
+    // Runs a Wine tool with no input and its output thrown away: the service processes a session
+    // starts live on and would keep a pipe open.
+    static int quietly(const QString& program, const QStringList& arguments,
+                       const QProcessEnvironment& environment) {
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.setStandardInputFile(QProcess::nullDevice());
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.setStandardErrorFile(QProcess::nullDevice());
+        process.start(program, arguments);
+        if (!process.waitForFinished(kWineTimeoutMs)) {
+            process.kill();
+            process.waitForFinished(5'000);
+            return -1;
+        }
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+
+    // The Windows 10 prefix, made once: the stamp is written last, so a creation cut short is
+    // redone. Its user folders point into the prefix, never into the real home.
+    static bool ensurePrefix() {
+        const QString stamp = kPrefix + u"/.quillmar-client-ready"_s;
+        if (QFileInfo::exists(stamp)) {
+            return true;
+        }
+        QDir(kPrefix).removeRecursively();
+        const QString home = kPrefix + u"-home"_s;
+        QDir().mkpath(home);
+        QProcessEnvironment env = environment({});
+        env.insert(u"HOME"_s, home);
+        env.remove(u"XDG_DOCUMENTS_DIR"_s);
+        if (quietly(kWineboot, {u"-i"_s}, env) != 0 ||
+            quietly(kWine, {u"winecfg"_s, u"-v"_s, u"win10"_s}, env) != 0 ||
+            quietly(kWineserver, {u"-w"_s}, env) != 0) {
+            return false;
+        }
+        QFile file(stamp);
+        return file.open(QIODevice::WriteOnly);
+    }
+
+    // A session whose desktop is `display`: an earlier one (of another display) ends first.
+    static bool startSession(const QString& display) {
+        const QProcessEnvironment env = environment(display);
+        quietly(kWineserver, {u"-k"_s}, env);
+        quietly(kWineserver, {u"-w"_s}, env);
+        quietly(kWineserver, {u"-p60"_s}, env);
+        return quietly(kWineboot, {}, env) == 0;
+    }
+
+    static void endSession() { quietly(kWineserver, {u"-k"_s}, environment({})); }
+
+    // The prefix's Documents link of the user, pointed at `folder`.
+    static bool pointDocumentsAt(const QString& folder) {
+        const QDir users(kPrefix + u"/drive_c/users"_s);
+        for (const QString& user : users.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            if (user == u"Public"_s) {
+                continue;
+            }
+            const QString link = users.filePath(user) + u"/Documents"_s;
+            QFile::remove(link);
+            QDir(link).removeRecursively();
+            return QFile::link(folder, link);
+        }
+        return false;
+    }
+
+    static QString userFolder() {
+        const QDir users(kPrefix + u"/drive_c/users"_s);
+        for (const QString& user : users.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            if (user != u"Public"_s) {
+                return users.filePath(user);
+            }
+        }
+        return {};
+    }
+
+private:
+    static QProcessEnvironment systemBase() { return QProcessEnvironment::systemEnvironment(); }
+};
+
+// One registry value as `reg query` lists it.
+struct RegistryValue {
+    QString key;
+    QString name;
+    QString type;
+    QString data;
+    bool operator==(const RegistryValue&) const = default;
+};
+
+void PrintTo(const RegistryValue& value, std::ostream* out) {
+    *out << value.key.toStdString() << " [" << value.name.toStdString() << "] "
+         << value.type.toStdString() << " " << value.data.toStdString();
+}
+
+struct RegistryTree {
+    bool exists = false;
+    QStringList keys;
+    QList<RegistryValue> values;
+};
+
+// --- the fixture --------------------------------------------------------------------------------
+
+class WineClient : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!QFileInfo::exists(kClientExe) || !QFileInfo::exists(kInstaller)) {
+            return;
+        }
+        server_ = std::make_unique<XServer>();
+        ready_ = server_->start({1280, 800}) && Wine::ensurePrefix() &&
+                 Wine::startSession(server_->display());
+    }
+
+    static void TearDownTestSuite() {
+        Wine::endSession();
+        server_.reset();
+    }
+
+    void SetUp() override {
+        if (!QFileInfo::exists(kClientExe) || !QFileInfo::exists(kInstaller)) {
+            GTEST_SKIP() << "no cross-built client at " << kClientExe.toStdString();
+        }
+        ASSERT_TRUE(ready_) << "Xvfb, the Wine prefix or its session did not start";
+        desktop_.emplace(server_->display());
+        ASSERT_TRUE(desktop_->paintBackdrop());
+        ASSERT_TRUE(home_.isValid());
+        ASSERT_TRUE(QDir().mkpath(home_.path() + u"/Documents"_s));
+        ASSERT_TRUE(Wine::pointDocumentsAt(home_.path() + u"/Documents"_s));
+        // Each case sees the registry as a first start would.
+        wineTool({u"reg"_s, u"delete"_s, kSchemeKey, u"/f"_s});
+    }
+
+    void TearDown() override {
+        // Clients of a failed case must not hold the Documents of the next one.
+        wineTool({u"taskkill"_s, u"/f"_s, u"/im"_s, u"quillmar.exe"_s});
+    }
+
+    Desktop& desktop() { return *desktop_; }
+
+    void startInstallation(const QJsonObject& config) {
+        installation_ = TestInstallation::start(config);
+        ASSERT_NE(installation_, nullptr);
+        const ToolRun trust =
+            wineTool({kHelperExe, u"trust"_s, windowsPath(installation_->caFile())});
+        ASSERT_EQ(trust.exitCode, 0) << trust.err.toStdString();
+    }
+
+    TestInstallation& installation() { return *installation_; }
+
+    // The client's environment: the installation's settings (its CA trusted through the prefix)
+    // and the session's display.
+    QProcessEnvironment clientEnvironment() const {
+        QProcessEnvironment env =
+            Wine::environment(server_->display(), installation_->clientEnvironment());
+        env.insert(u"QUILLMAR_CA_FILE"_s, windowsPath(installation_->caFile()));
+        return env;
+    }
+
+    std::unique_ptr<Client> startClient(const QStringList& arguments = {},
+                                        const QString& exe = kClientExe,
+                                        std::optional<QProcessEnvironment> environment = {}) {
+        auto client = std::make_unique<Client>(environment.value_or(clientEnvironment()),
+                                               QStringList{kWine, exe});
+        EXPECT_TRUE(client->start(arguments)) << "wine did not start";
+        return client;
+    }
+
+    ToolRun wineTool(const QStringList& arguments, int timeoutMs = kWineTimeoutMs) const {
+        return runTool(kWine, arguments, Wine::environment(server_->display()), timeoutMs);
+    }
+
+    QImage waitForWindow(const std::function<bool(const QImage&)>& shows,
+                         int timeoutMs = kScreenTimeoutMs) {
+        return e2e::waitForWindow(desktop(), shows, timeoutMs);
+    }
+
+    void signInByTyping() {
+        ASSERT_FALSE(waitForWindow(loginShown).isNull()) << "the login screen did not show";
+        ASSERT_TRUE(e2e::signInByTyping(desktop(), installation_->host(), kUser, kPassword));
+    }
+
+    // A second copy with `url` hands it over and ends with 0 without a window of its own.
+    void forwardUrl(const QString& url) {
+        Client copy(clientEnvironment(), {kWine, kClientExe});
+        ASSERT_TRUE(copy.start({url}));
+        int mostWindows = 0;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                mostWindows = std::max(mostWindows, desktop().windowCount());
+                return !copy.isRunning();
+            },
+            kExitTimeoutMs, 50))
+            << "the copy started for " << url.toStdString() << " did not end";
+        EXPECT_EQ(mostWindows, 1) << "the copy opened a window";
+        EXPECT_EQ(copy.exitCode(), 0);
+    }
+
+    bool waitForRequests(const QString& path, qsizetype count, int timeoutMs) {
+        return waitUntil([&] { return countRequests(*installation_, path) >= count; }, timeoutMs);
+    }
+
+    void expectEnd(Client& client, int status) {
+        ASSERT_TRUE(client.waitForExit(kExitTimeoutMs)) << "the client did not end";
+        EXPECT_EQ(client.exitCode(), status);
+    }
+
+    void closeAndExpectEnd(Client& client) {
+        ASSERT_TRUE(desktop().closeWindow());
+        expectEnd(client, 0);
+    }
+
+    // Every key and value under `key`, as `reg query /s` lists them.
+    RegistryTree registryTree(const QString& key) const {
+        const ToolRun query = wineTool({u"reg"_s, u"query"_s, key, u"/s"_s});
+        RegistryTree tree;
+        tree.exists = query.exitCode == 0;
+        static const QRegularExpression valueLine(u"^    (.*?)    (REG_\\w+)    ?(.*)$"_s);
+        for (QString line : QString::fromUtf8(query.out).split(u'\n')) {
+            line.remove(u'\r');
+            if (line.isEmpty()) {
+                continue;
+            }
+            if (!line.startsWith(u' ')) {
+                tree.keys << line;
+                continue;
+            }
+            const QRegularExpressionMatch match = valueLine.match(line);
+            if (match.hasMatch() && !tree.keys.isEmpty()) {
+                tree.values << RegistryValue{tree.keys.last(), match.captured(1), match.captured(2),
+                                             match.captured(3)};
+            }
+        }
+        return tree;
+    }
+
+    static inline std::unique_ptr<XServer> server_;
+    static inline bool ready_ = false;
+    std::optional<Desktop> desktop_;
+    ClientHome home_;
+    std::unique_ptr<TestInstallation> installation_;
+};
+
+QString boxDir(const ClientHome& home) {
+    return home.path() + u"/Documents/quillmar"_s;
+}
+
+// How many pixels of `area` differ between two pictures by more than a little in any channel.
+int differingPixels(const QImage& a, const QImage& b, const QRect& area) {
+    int differing = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            if (!near(a.pixel(x, y), b.pixel(x, y), 8)) {
+                ++differing;
+            }
+        }
+    }
+    return differing;
+}
+
+// --- the window, the registry and the session ----------------------------------------------------
+
+TEST_F(WineClient, windowRegistryAndSignInKeptAcrossARestartUntilSignOut) {
+    ASSERT_NO_FATAL_FAILURE(startInstallation(withoutUpdate()));
+    auto client = startClient();
+    const QImage login = waitForWindow(loginShown);
+    ASSERT_FALSE(login.isNull()) << "no sign-in window";
+    EXPECT_EQ(desktop().windowGeometry()->size(), kWindowSize);
+    keepScreenshot(login, u"windows-wine-login"_s);
+
+    // Written at start: exactly the scheme's two values, naming the running program.
+    const RegistryTree scheme = registryTree(kSchemeKey);
+    EXPECT_EQ(
+        scheme.keys,
+        (QStringList{u"HKEY_CURRENT_USER\\Software\\Classes\\quillmar"_s,
+                     u"HKEY_CURRENT_USER\\Software\\Classes\\quillmar\\shell"_s,
+                     u"HKEY_CURRENT_USER\\Software\\Classes\\quillmar\\shell\\open"_s,
+                     u"HKEY_CURRENT_USER\\Software\\Classes\\quillmar\\shell\\open\\command"_s}));
+    EXPECT_EQ(scheme.values,
+              (QList<RegistryValue>{
+                  {u"HKEY_CURRENT_USER\\Software\\Classes\\quillmar"_s, u"URL Protocol"_s,
+                   u"REG_SZ"_s, QString()},
+                  {u"HKEY_CURRENT_USER\\Software\\Classes\\quillmar\\shell\\open\\command"_s,
+                   u"(Default)"_s, u"REG_SZ"_s,
+                   u"\"%1\" \"%2\""_s.arg(windowsPath(kClientExe), u"%1"_s)}}));
+
+    ASSERT_NO_FATAL_FAILURE(signInByTyping());
+    ASSERT_FALSE(waitForWindow([](const QImage& w) { return homeShown(w, false); }).isNull())
+        << "no home screen after signing in";
+    const QList<QJsonObject> checks = requestsTo(installation(), kCheckUserPath);
+    ASSERT_EQ(checks.size(), 1);
+    EXPECT_EQ(formOf(checks.first()),
+              (QList<QStringList>{{u"username"_s, kUser}, {u"password"_s, kPassword}}));
+    const ToolRun dump = boxTool({u"dump"_s, boxDir(home_), u"db"_s});
+    ASSERT_EQ(dump.exitCode, 0) << dump.err.toStdString();
+    EXPECT_TRUE(dump.out.contains(R"("key":"user","deleted":false,"type":4)")) << dump.out.data();
+    ASSERT_NO_FATAL_FAILURE(closeAndExpectEnd(*client));
+
+    client = startClient();
+    ASSERT_FALSE(waitForWindow([](const QImage& w) { return homeShown(w, false); }).isNull())
+        << "the stored session did not bring the home screen back";
+    QTest::qWait(1'000);
+    EXPECT_EQ(countRequests(installation(), kCheckUserPath), 1);
+
+    ASSERT_TRUE(clickTile(desktop(), kSignOutTileRect));
+    ASSERT_FALSE(waitForWindow(loginShown).isNull()) << "signing out did not show the login";
+    EXPECT_EQ(QFileInfo(boxDir(home_) + u"/db.box"_s).size(), 0);
+    ASSERT_NO_FATAL_FAILURE(closeAndExpectEnd(*client));
+}
+
+// The version resource carries the project's version.
+TEST_F(WineClient, executableCarriesItsVersion) {
+    const ToolRun version = wineTool({kHelperExe, u"version"_s, windowsPath(kClientExe)});
+    ASSERT_EQ(version.exitCode, 0) << version.err.toStdString();
+    const QString text = QString::fromUtf8(version.out).remove(u'\r');
+    EXPECT_TRUE(text.contains(u"file=%1.0\n"_s.arg(kVersion))) << text.toStdString();
+    for (const QString& line :
+         QStringList{u"ProductName=Quillmar"_s, u"CompanyName=Ombrelan"_s,
+                     u"ProductVersion="_s + kVersion, u"OriginalFilename=quillmar.exe"_s}) {
+        EXPECT_TRUE(text.contains(line + u'\n'))
+            << line.toStdString() << " in " << text.toStdString();
+    }
+}
+
+// --- tracking ------------------------------------------------------------------------------------
+
+QJsonObject trackingInstallation(const QString& idleThreshold) {
+    return withoutUpdate(
+        QJsonObject{{u"screenshotReply"_s,
+                     QJsonObject{{u"SUCCESS"_s, u"1"_s},
+                                 {u"CONFIG"_s, QJsonObject{{u"SS_FREQ"_s, u"3"_s},
+                                                           {u"AFK_USE"_s, u"1"_s},
+                                                           {u"AFK_NO_SS"_s, u"1"_s},
+                                                           {u"AFK_TRESHOLD"_s, idleThreshold}}}}}});
+}
+
+TEST_F(WineClient, urlCommandsDriveUploadsOfThisScreenAtTheInstallationsInterval) {
+    ASSERT_NO_FATAL_FAILURE(startInstallation(trackingInstallation(u"-1"_s)));
+    auto client = startClient();
+    ASSERT_NO_FATAL_FAILURE(signInByTyping());
+    ASSERT_FALSE(waitForWindow([](const QImage& w) { return homeShown(w, false); }).isNull());
+
+    ASSERT_NO_FATAL_FAILURE(forwardUrl(u"quillmar://start"_s));
+    // The first capture comes at the fifth second, then one every SS_FREQ = 3 seconds.
+    constexpr int kUploads = 4;
+    ASSERT_TRUE(waitForRequests(kUploadPath, kUploads, 40'000)) << "too few uploads";
+    EXPECT_FALSE(waitForWindow([](const QImage& w) { return homeShown(w, true); }).isNull());
+    const QList<QJsonObject> uploads = requestsTo(installation(), kUploadPath);
+    const double meanInterval = secondsBetween(uploads[0], uploads[kUploads - 1]) / (kUploads - 1);
+    EXPECT_GT(meanInterval, 2.0);
+    EXPECT_LT(meanInterval, 5.0) << "not the installation's interval (the default is 6 s)";
+    for (int i = 0; i < kUploads; ++i) {
+        EXPECT_EQ(formKeys(uploads[i]), (QStringList{u"CRMID"_s, u"FILE"_s, u"AFK"_s}));
+        EXPECT_EQ(formValue(uploads[i], u"AFK"_s), u"0"_s);
+    }
+
+    // A picture of this screen: the backdrop beside the window is what the desktop shows.
+    std::optional<ReceivedImage> image;
+    ASSERT_TRUE(
+        waitUntil([&] { return (image = receivedImage(installation(), 2)).has_value(); }, 5'000));
+    EXPECT_EQ(image->format, "png");
+    ASSERT_EQ(image->size, server_->size());
+    const QImage received(image->path);
+    const QImage screen = desktop().snap();
+    const QRect beside(0, 0, 400, 200);
+    EXPECT_LT(differingPixels(received, screen, beside), beside.width() * beside.height() / 100);
+
+    // Stopped right after an upload: exactly one more.
+    const qsizetype before = countRequests(installation(), kUploadPath);
+    ASSERT_TRUE(waitForRequests(kUploadPath, before + 1, 10'000));
+    const qsizetype atStop = countRequests(installation(), kUploadPath);
+    ASSERT_NO_FATAL_FAILURE(forwardUrl(u"quillmar://stop"_s));
+    EXPECT_TRUE(waitForRequests(kUploadPath, atStop + 1, 10'000)) << "no upload at stop";
+    QTest::qWait(8'000);
+    EXPECT_EQ(countRequests(installation(), kUploadPath), atStop + 1);
+    EXPECT_FALSE(waitForWindow([](const QImage& w) { return homeShown(w, false); }).isNull());
+
+    ASSERT_TRUE(clickTile(desktop(), kSignOutTileRect));
+    ASSERT_FALSE(waitForWindow(loginShown).isNull());
+    EXPECT_EQ(QFileInfo(boxDir(home_) + u"/db.box"_s).size(), 0);
+    ASSERT_NO_FATAL_FAILURE(closeAndExpectEnd(*client));
+}
+
+// --- the offline bar and the update prompt
+// ---------------------------------------------------------
+
+TEST_F(WineClient, offlineBarFollowsTheProbe) {
+    ASSERT_NO_FATAL_FAILURE(startInstallation(withoutUpdate()));
+    auto client = startClient();
+    ASSERT_FALSE(
+        waitForWindow([](const QImage& w) { return loginShown(w) && !bannerShown(w); }).isNull());
+    installation().setProbeOpen(false);
+    EXPECT_FALSE(waitForWindow(bannerShown, 20'000).isNull()) << "no bar with the probe closed";
+    installation().setProbeOpen(true);
+    EXPECT_FALSE(
+        waitForWindow([](const QImage& w) { return loginShown(w) && !bannerShown(w); }, 20'000)
+            .isNull())
+        << "the bar stayed after the probe reopened";
+    ASSERT_NO_FATAL_FAILURE(closeAndExpectEnd(*client));
+}
+
+TEST_F(WineClient, anotherVersionOnTheDownloadPageBringsThePrompt) {
+    ASSERT_NO_FATAL_FAILURE(startInstallation(QJsonObject{{u"version"_s, u"v9.9.9"_s}}));
+    auto client = startClient();
+    const QImage prompt = waitForWindow(promptShown);
+    ASSERT_FALSE(prompt.isNull()) << "no update prompt";
+    ASSERT_TRUE(clickOnWindow(desktop(), laterButton(prompt)));
+    EXPECT_FALSE(waitForWindow(cornersUndimmed).isNull()) << "\"Sonra\" left the prompt open";
+    ASSERT_NO_FATAL_FAILURE(closeAndExpectEnd(*client));
+}
+
+// --- ending --------------------------------------------------------------------------------------
+
+TEST_F(WineClient, closingWhileAnUploadHangsEndsWithStatusZero) {
+    constexpr int kHangMs = 60'000;
+    ASSERT_NO_FATAL_FAILURE(startInstallation(withoutUpdate(QJsonObject{
+        {u"faults"_s, QJsonObject{{kUploadPath, QJsonObject{{u"delayMs"_s, kHangMs}}}}}})));
+    auto client = startClient();
+    ASSERT_NO_FATAL_FAILURE(signInByTyping());
+    ASSERT_FALSE(waitForWindow([](const QImage& w) { return homeShown(w, false); }).isNull());
+    ASSERT_NO_FATAL_FAILURE(forwardUrl(u"quillmar://start"_s));
+    ASSERT_TRUE(waitForRequests(kUploadPath, 1, 30'000)) << "no upload started";
+    ASSERT_NO_FATAL_FAILURE(closeAndExpectEnd(*client));
+}
+
+// The fatal message keeps its Turkish letters (and the system's error text) under a Turkish
+// locale, whose ANSI code page is 1254. The text is read as a user copies it: Ctrl+C on the
+// message box, which Wine hands to the X clipboard.
+TEST_F(WineClient, aBoxThatCannotBeOpenedShowsTheFatalMessageInTurkish) {
+    ASSERT_NO_FATAL_FAILURE(startInstallation(withoutUpdate()));
+    // A folder where the box file belongs.
+    ASSERT_TRUE(QDir().mkpath(boxDir(home_) + u"/db.box"_s));
+    QProcessEnvironment env = clientEnvironment();
+    env.insert(u"LANG"_s, u"tr_TR.UTF-8"_s);
+    env.insert(u"LC_ALL"_s, u"tr_TR.UTF-8"_s);
+    auto client = startClient({}, kClientExe, env);
+
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const std::optional<QRect> topmost = desktop().windowGeometry();
+            return topmost && topmost->size() != kWindowSize;
+        },
+        kScreenTimeoutMs))
+        << "no message box";
+    const std::optional<QString> box = desktop().windowId();
+    ASSERT_TRUE(box.has_value());
+    QString copied;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            desktop().focus(*box);
+            desktop().key(u"ctrl+c"_s);
+            QTest::qWait(300);
+            copied = desktop().clipboardText();
+            return copied.contains(u"Quillmar"_s);
+        },
+        10'000))
+        << "nothing copied from the message box";
+    EXPECT_TRUE(
+        copied.contains(u"Quillmar başlatılamadı: oturum bilgilerinin tutulduğu dosya "
+                        u"açılamadı."_s))
+        << copied.toStdString();
+    EXPECT_TRUE(copied.contains(u"Hiçbir dosya silinmedi."_s)) << copied.toStdString();
+    EXPECT_TRUE(copied.contains(u"Ayrıntı: "_s)) << copied.toStdString();
+    EXPECT_FALSE(copied.contains(QChar(0xFFFD))) << copied.toStdString();
+    EXPECT_FALSE(copied.contains(u'?'))
+        << "a letter lost to the code page: " << copied.toStdString();
+
+    ASSERT_TRUE(desktop().focus(*box));
+    ASSERT_TRUE(desktop().key(u"Return"_s));
+    expectEnd(*client, 1);
+    EXPECT_TRUE(QFileInfo(boxDir(home_) + u"/db.box"_s).isDir());
+}
+
+// --- the installer ------------------------------------------------------------------------------
+
+class WineInstaller : public WineClient {
+protected:
+    QString installDir() const {
+        return Wine::userFolder() + u"/AppData/Local/Programs/Quillmar"_s;
+    }
+    QString installedExe() const { return installDir() + u"/quillmar.exe"_s; }
+    QString shortcut() const {
+        return Wine::userFolder() +
+               u"/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Quillmar.lnk"_s;
+    }
+    // The installed client as Windows names it (as the shortcut starts it).
+    static QString installedExeWindowsPath() {
+        return u"C:\\users\\%1\\AppData\\Local\\Programs\\Quillmar\\quillmar.exe"_s.arg(
+            QFileInfo(Wine::userFolder()).fileName());
+    }
+
+    int install() const { return wineTool({kInstaller, u"/S"_s}).exitCode; }
+
+    // The uninstaller copies itself away and runs from there: done once the folder is gone.
+    void uninstall() const {
+        const RegistryTree entry = registryTree(kUninstallKey);
+        QString command;
+        for (const RegistryValue& value : entry.values) {
+            if (value.name == u"QuietUninstallString"_s) {
+                command = value.data;
+            }
+        }
+        ASSERT_EQ(
+            command,
+            u"\"%1\" /S"_s.arg(
+                QString(installedExeWindowsPath()).replace(u"quillmar.exe"_s, u"uninstall.exe"_s)));
+        const QString uninstaller = command.section(u'"', 1, 1);
+        ASSERT_EQ(wineTool({uninstaller, u"/S"_s}).exitCode, 0);
+        ASSERT_TRUE(waitUntil([&] { return !QFileInfo::exists(installDir()); }, 30'000))
+            << "the uninstaller left the program folder";
+    }
+
+    void SetUp() override {
+        WineClient::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        QDir(installDir()).removeRecursively();
+        QFile::remove(shortcut());
+        wineTool({u"reg"_s, u"delete"_s, kUninstallKey, u"/f"_s});
+    }
+};
+
+TEST_F(WineInstaller, installsUpgradesOverARunningClientAndUninstalls) {
+    ASSERT_NO_FATAL_FAILURE(startInstallation(withoutUpdate()));
+    ASSERT_EQ(install(), 0);
+    EXPECT_TRUE(QFileInfo::exists(installedExe()));
+    EXPECT_TRUE(QFileInfo::exists(installDir() + u"/platforms/qwindows.dll"_s));
+    EXPECT_TRUE(QFileInfo::exists(shortcut()));
+    const RegistryTree entry = registryTree(kUninstallKey);
+    QStringList names;
+    for (const RegistryValue& value : entry.values) {
+        names << value.name + u'=' + value.data;
+    }
+    for (const QString& expected : QStringList{
+             u"DisplayName=Quillmar"_s, u"DisplayVersion="_s + kVersion, u"Publisher=Ombrelan"_s,
+             u"DisplayIcon="_s + installedExeWindowsPath() + u",0"_s}) {
+        EXPECT_TRUE(names.contains(expected))
+            << expected.toStdString() << " not in " << names.join(u", "_s).toStdString();
+    }
+    // The installer writes no URL scheme: the client does when it starts.
+    EXPECT_FALSE(registryTree(kSchemeKey).exists);
+
+    auto client = startClient({}, installedExeWindowsPath());
+    ASSERT_FALSE(waitForWindow(loginShown).isNull()) << "the installed client did not start";
+    EXPECT_TRUE(registryTree(kSchemeKey).exists);
+    // Over the running client: it is asked to close and ends as a closed window does.
+    ASSERT_EQ(install(), 0);
+    expectEnd(*client, 0);
+    EXPECT_TRUE(QFileInfo::exists(installedExe()));
+
+    // A box in Documents\quillmar stays through the uninstall; the scheme of this installation
+    // goes with it.
+    ASSERT_EQ(boxTool({u"put"_s, boxDir(home_), u"db"_s, u"note"_s, u"kept"_s}).exitCode, 0);
+    ASSERT_NO_FATAL_FAILURE(uninstall());
+    EXPECT_FALSE(QFileInfo::exists(shortcut()));
+    EXPECT_FALSE(registryTree(kUninstallKey).exists);
+    EXPECT_FALSE(registryTree(kSchemeKey).exists);
+    EXPECT_EQ(boxTool({u"get"_s, boxDir(home_), u"db"_s, u"note"_s}).exitCode, 0);
+}
+
+TEST_F(WineInstaller, uninstallKeepsTheSchemeOfAnotherCopy) {
+    ASSERT_NO_FATAL_FAILURE(startInstallation(withoutUpdate()));
+    ASSERT_EQ(install(), 0);
+    const QString elsewhere = u"\"D:\\Tools\\quillmar.exe\" \"%1\""_s;
+    ASSERT_EQ(wineTool({u"reg"_s, u"add"_s, kSchemeKey + u"\\shell\\open\\command"_s, u"/ve"_s,
+                        u"/d"_s, elsewhere, u"/f"_s})
+                  .exitCode,
+              0);
+    ASSERT_NO_FATAL_FAILURE(uninstall());
+    const RegistryTree scheme = registryTree(kSchemeKey);
+    ASSERT_EQ(scheme.values.size(), 1);
+    EXPECT_EQ(scheme.values.first().data, elsewhere);
+}
+
+TEST_F(WineInstaller, aClientThatDoesNotCloseFailsTheSilentInstall) {
+    ASSERT_NO_FATAL_FAILURE(startInstallation(withoutUpdate()));
+    ASSERT_EQ(install(), 0);
+    auto client = startClient({}, installedExeWindowsPath());
+    ASSERT_FALSE(waitForWindow(loginShown).isNull());
+    // Stopped, it cannot answer WM_CLOSE.
+    client->signal(SIGSTOP);
+    EXPECT_EQ(install(), 2);
+    client->signal(SIGCONT);
+    EXPECT_TRUE(client->isRunning());
+    EXPECT_TRUE(QFileInfo::exists(installedExe()));
+}
+
+}  // namespace
+}  // namespace quillmar::e2e
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    if (!QFileInfo::exists(quillmar::e2e::kClientExe)) {
+        std::cout << "SKIPPED: the Windows client is not cross-built here. Build its toolchain "
+                     "once with `scripts/windows-toolchain` (about 45 minutes), then configure "
+                     "again; the tests then build and run it under Wine.\n";
+        return 0;
+    }
+    return RUN_ALL_TESTS();
+}
