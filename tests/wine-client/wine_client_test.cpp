@@ -173,6 +173,12 @@ struct RegistryTree {
     QList<RegistryValue> values;
 };
 
+// The screen when a case fails, for its report: where the picture went.
+std::string keepFailurePicture(const Desktop& desktop, const QString& name) {
+    const QString path = QDir::temp().filePath(u"quillmar-wine-client-%1.png"_s.arg(name));
+    return desktop.snap().save(path) ? "screen in " + path.toStdString() : "no picture";
+}
+
 // --- the fixture --------------------------------------------------------------------------------
 
 class WineClient : public testing::Test {
@@ -211,6 +217,9 @@ protected:
     }
 
     Desktop& desktop() { return *desktop_; }
+    std::string keepFailurePicture(const QString& name) {
+        return e2e::keepFailurePicture(desktop(), name);
+    }
 
     void startInstallation(const QJsonObject& config) {
         installation_ = TestInstallation::start(config);
@@ -244,9 +253,16 @@ protected:
         return runTool(kWine, arguments, Wine::environment(server_->display()), timeoutMs);
     }
 
+    // Null when no picture showed it in time; the screen is then kept for the report.
     QImage waitForWindow(const std::function<bool(const QImage&)>& shows,
                          int timeoutMs = kScreenTimeoutMs) {
-        return e2e::waitForWindow(desktop(), shows, timeoutMs);
+        QImage shown = e2e::waitForWindow(desktop(), shows, timeoutMs);
+        if (shown.isNull()) {
+            std::cerr << keepFailurePicture(QString::fromUtf8(
+                             testing::UnitTest::GetInstance()->current_test_info()->name()))
+                      << "\n";
+        }
+        return shown;
     }
 
     void signInByTyping() {
@@ -265,7 +281,8 @@ protected:
                 return !copy.isRunning();
             },
             kExitTimeoutMs, 50))
-            << "the copy started for " << url.toStdString() << " did not end";
+            << "the copy started for " << url.toStdString() << " did not end; "
+            << desktop().windowCount() << " windows; " << keepFailurePicture(u"forward"_s);
         EXPECT_EQ(mostWindows, 1) << "the copy opened a window";
         EXPECT_EQ(copy.exitCode(), 0);
     }
