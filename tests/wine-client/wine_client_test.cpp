@@ -583,22 +583,31 @@ protected:
     int install() const { return wineTool({kInstaller, u"/S"_s}).exitCode; }
 
     // The uninstaller copies itself away and runs from there: done once the folder is gone.
-    void uninstall() const {
-        const RegistryTree entry = registryTree(kUninstallKey);
+    // Runs the entry's quiet uninstall string, which must name `windowsFolder`'s uninstaller.
+    // It copies itself away and runs from there: done once the last folder it removes is gone.
+    void uninstall(const QString& windowsFolder, const QString& linuxFolder) const {
         QString command;
-        for (const RegistryValue& value : entry.values) {
+        for (const RegistryValue& value : registryTree(kUninstallKey).values) {
             if (value.name == u"QuietUninstallString"_s) {
                 command = value.data;
             }
         }
-        ASSERT_EQ(
-            command,
-            u"\"%1\" /S"_s.arg(
-                QString(installedExeWindowsPath()).replace(u"quillmar.exe"_s, u"uninstall.exe"_s)));
-        const QString uninstaller = command.section(u'"', 1, 1);
-        ASSERT_EQ(wineTool({uninstaller, u"/S"_s}).exitCode, 0);
-        ASSERT_TRUE(waitUntil([&] { return !QFileInfo::exists(installDir()); }, 30'000))
-            << "the uninstaller left the program folder";
+        ASSERT_EQ(command, u"\"%1\\uninstall.exe\" /S"_s.arg(windowsFolder));
+        ASSERT_EQ(wineTool({command.section(u'"', 1, 1), u"/S"_s}).exitCode, 0);
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return !QFileInfo::exists(linuxFolder + u"/networkinformation"_s) &&
+                       !QFileInfo::exists(linuxFolder + u"/uninstall.exe"_s);
+            },
+            30'000))
+            << "the uninstaller did not finish";
+        // Its last step, the folder itself when empty.
+        QTest::qWait(1'000);
+    }
+    void uninstall() const {
+        const QString exe = installedExeWindowsPath();
+        uninstall(exe.left(exe.lastIndexOf(u'\\')), installDir());
+        EXPECT_FALSE(QFileInfo::exists(installDir())) << "the uninstaller left the program folder";
     }
 
     void SetUp() override {
@@ -662,6 +671,30 @@ TEST_F(WineInstaller, uninstallKeepsTheSchemeOfAnotherCopy) {
     const RegistryTree scheme = registryTree(kSchemeKey);
     ASSERT_EQ(scheme.values.size(), 1);
     EXPECT_EQ(scheme.values.first().data, elsewhere);
+}
+
+// A folder the user chose with /D= may hold other files: upgrade and uninstall remove only what
+// was installed, and the folder stays while it holds anything else.
+TEST_F(WineInstaller, aChosenFolderKeepsTheFilesItHeldBefore) {
+    const QString chosen = Wine::userFolder() + u"/Tools"_s;
+    QDir(chosen).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(chosen + u"/notes"_s));
+    QFile notes(chosen + u"/notes/today.txt"_s);
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.write("kept");
+    notes.close();
+    const QString windowsFolder =
+        u"C:\\users\\%1\\Tools"_s.arg(QFileInfo(Wine::userFolder()).fileName());
+
+    for (int run = 0; run < 2; ++run) {  // an install, then an upgrade over it
+        ASSERT_EQ(wineTool({kInstaller, u"/S"_s, u"/D="_s + windowsFolder}).exitCode, 0);
+    }
+    EXPECT_TRUE(QFileInfo::exists(chosen + u"/quillmar.exe"_s));
+    ASSERT_NO_FATAL_FAILURE(uninstall(windowsFolder, chosen));
+    EXPECT_FALSE(QFileInfo::exists(chosen + u"/quillmar.exe"_s));
+    EXPECT_FALSE(QFileInfo::exists(chosen + u"/platforms"_s));
+    EXPECT_TRUE(QFileInfo::exists(chosen + u"/notes/today.txt"_s));
+    QDir(chosen).removeRecursively();
 }
 
 TEST_F(WineInstaller, aClientThatDoesNotCloseFailsTheSilentInstall) {
