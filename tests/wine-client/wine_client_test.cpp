@@ -400,16 +400,29 @@ TEST_F(WineClient, windowRegistryAndSignInKeptAcrossARestartUntilSignOut) {
 }
 
 // The version resource carries the project's version.
-TEST_F(WineClient, executableCarriesItsVersion) {
-    const ToolRun version = wineTool({kHelperExe, u"version"_s, windowsPath(kClientExe)});
-    ASSERT_EQ(version.exitCode, 0) << version.err.toStdString();
-    const QString text = QString::fromUtf8(version.out).remove(u'\r');
-    EXPECT_TRUE(text.contains(u"file=%1.0\n"_s.arg(kVersion))) << text.toStdString();
-    for (const QString& line :
-         QStringList{u"ProductName=Quillmar"_s, u"CompanyName=Ombrelan"_s,
-                     u"ProductVersion="_s + kVersion, u"OriginalFilename=quillmar.exe"_s}) {
-        EXPECT_TRUE(text.contains(line + u'\n'))
-            << line.toStdString() << " in " << text.toStdString();
+// The client and its installer carry the project's version and publisher in their version
+// resources (what Explorer's Properties and the installer's prompt show).
+TEST_F(WineClient, executableAndInstallerCarryTheirVersion) {
+    struct Case {
+        QString file;
+        QStringList lines;
+    };
+    const QList<Case> cases{
+        {kClientExe,
+         {u"file=%1.0"_s.arg(kVersion), u"ProductName=Quillmar"_s, u"CompanyName=Ombrelan"_s,
+          u"ProductVersion="_s + kVersion, u"OriginalFilename=quillmar.exe"_s}},
+        {kInstaller,
+         {u"file=%1.0"_s.arg(kVersion), u"ProductName=Quillmar"_s, u"CompanyName=Ombrelan"_s,
+          u"ProductVersion="_s + kVersion, u"LegalCopyright=Apache License 2.0"_s}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        const ToolRun version = wineTool({kHelperExe, u"version"_s, windowsPath(c.file)});
+        ASSERT_EQ(version.exitCode, 0) << version.err.toStdString();
+        const QStringList text = QString::fromUtf8(version.out).remove(u'\r').split(u'\n');
+        for (const QString& line : c.lines) {
+            EXPECT_TRUE(text.contains(line))
+                << line.toStdString() << " in " << text.join(u"; "_s).toStdString();
+        }
     }
 }
 
