@@ -350,7 +350,8 @@ TEST_F(ClientE2e, urlCommandsDriveTrackingAtTheInstallationsInterval) {
     // The first capture comes at the fifth second, later ones every SS_FREQ = 3 seconds (every 6
     // without the reply's setting).
     constexpr int kUploads = 5;
-    ASSERT_TRUE(waitForRequests(kUploadPath, kUploads, 30'000));
+    // Generous: in the sanitizer build on a loaded machine a cycle takes seconds.
+    ASSERT_TRUE(waitForRequests(kUploadPath, kUploads, 60'000));
     const QImage tracking =
         waitForWindow([](const QImage& w) { return homeShown(w, true) && captureShown(w); }, 5'000);
     EXPECT_FALSE(tracking.isNull()) << "no capture shown on the tracking home screen";

@@ -46,8 +46,9 @@ using namespace hostile;
 constexpr qint64 kHugeReplyBytes = 100 * kMiB;
 // The home screen reads the user's photo with this cap.
 constexpr qint64 kPhotoCapBytes = 8 * kMiB;
-// Faults that end by themselves get a deadline they never reach; a trickle runs into this one.
-constexpr milliseconds kLongDeadline{30'000};
+// Faults that end by themselves get a deadline they never reach, also in the sanitizer build on a
+// loaded machine (inflating 100 MB there took over 30 s); a trickle runs into the short one.
+constexpr milliseconds kLongDeadline{120'000};
 constexpr milliseconds kTrickleDeadline{3'000};
 
 const QString kCheckUser = QStringLiteral("/api/quillmar/checkUser");
