@@ -5,7 +5,11 @@ add_library(quillmar_capture_settings STATIC capture_settings.h capture_settings
 target_include_directories(quillmar_capture_settings PUBLIC "${PROJECT_SOURCE_DIR}/src")
 target_link_libraries(quillmar_capture_settings PUBLIC quillmar_settings quillmar_common Qt6::Core)
 
-add_library(quillmar_capture STATIC img_tools.h img_tools.cpp upload.h upload.cpp)
+add_library(quillmar_capture STATIC
+    capture_paths.h capture_paths.cpp
+    capture_session.h capture_session.cpp
+    img_tools.h img_tools.cpp
+    upload.h upload.cpp)
 target_include_directories(quillmar_capture PUBLIC "${PROJECT_SOURCE_DIR}/src")
 target_link_libraries(quillmar_capture
     PUBLIC quillmar_settings quillmar_capture_settings quillmar_cycle quillmar_net

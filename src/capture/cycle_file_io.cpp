@@ -11,6 +11,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "capture/client_files.h"
 #include "capture/cycle_file_replace.h"
 
 #ifdef _WIN32
@@ -106,13 +107,14 @@ bool allDigits(std::string_view text) {
 
 // "<original.png|saved.png>.<digits>-<digits>.tmp", as temporaryName makes them.
 bool isCycleTemporary(std::string_view name) {
-    for (const std::string_view file :
-         {std::string_view("original.png."), std::string_view("saved.png.")}) {
-        if (!name.starts_with(file) || !name.ends_with(kTemporarySuffix)) {
+    for (const std::string_view file : {kOriginalFileName, kSavedFileName}) {
+        const std::size_t start = file.size() + 1;  // after "<file>."
+        if (name.size() < start + kTemporarySuffix.size() || !name.starts_with(file) ||
+            name[file.size()] != '.' || !name.ends_with(kTemporarySuffix)) {
             continue;
         }
         const std::string_view middle =
-            name.substr(file.size(), name.size() - file.size() - kTemporarySuffix.size());
+            name.substr(start, name.size() - start - kTemporarySuffix.size());
         const std::size_t dash = middle.find('-');
         return dash != std::string_view::npos && allDigits(middle.substr(0, dash)) &&
                allDigits(middle.substr(dash + 1));
@@ -146,7 +148,7 @@ Status removeCaptureFiles(const std::filesystem::path& folder) {
     const std::lock_guard lock(captureFilesMutex());
     ++signOuts();
     Status removed = Ok{};
-    for (const char* name : {"original.png", "saved.png"}) {
+    for (const std::string_view name : {kOriginalFileName, kSavedFileName}) {
         std::error_code ec;
         std::filesystem::remove(folder / name, ec);
         if (ec && removed) {

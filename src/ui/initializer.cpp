@@ -202,7 +202,8 @@ void Initializer::showHome() {
         login->deleteLater();
         login = nullptr;
     }
-    home = new HomeScreen(context, externalTracking);
+    // Signed in: the session has made this user's capture controller.
+    home = new HomeScreen(context, *context.capture.controller(), externalTracking);
     connect(home, &HomeScreen::signOutRequested, this,
             [this] { context.session.logout(context.loginProvider); });
     body->addWidget(home);

@@ -23,9 +23,11 @@ MyApp::MyApp(QWidget* parent) : QWidget(parent) {
 }
 
 MyApp::~MyApp() {
-    // Screens first: they use the provider, the message bar and the context.
+    // Screens first: they use the provider, the message bar, the controller and the context; then
+    // the controller, which uses the message bar.
     delete pages;
     pages = nullptr;
+    capture.reset();
 }
 
 void MyApp::run(const ClientServices& services, Gs& session, const QString& initialUrl) {
@@ -36,7 +38,13 @@ void MyApp::run(const ClientServices& services, Gs& session, const QString& init
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(pages);
     messages = new MessageBar(this);
-    appContext.emplace(AppContext{services, session, *provider, *messages, *this});
+    // Before the start screen, which listens to the same provider: a sign-in's controller exists
+    // by the time the home screen is built for it.
+    capture = std::make_unique<CaptureSession>(
+        ImgToolsPlatform{services.screen, services.taskbar, services.clock, services.documents,
+                         *messages, services.errors, services.imagePool},
+        session, *provider);
+    appContext.emplace(AppContext{services, session, *provider, *capture, *messages, *this});
 
     home = new Initializer(*appContext, initialUrl);
     home->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "capture/capture_paths.h"
 #include "capture/cycle_file_io.h"
 #include "capture/img_tools.h"
 #include "net/network_pool.h"
@@ -50,10 +51,6 @@ void showWindow(MyApp& frame, WindowActivator& activator) {
 }
 
 }  // namespace
-
-QString clientFolder(const QString& documentsPath) {
-    return documentsPath + QStringLiteral("/quillmar/");
-}
 
 Result<std::unique_ptr<LocalBox>> openClientBox(const QString& folder) {
     return LocalBox::open("db", std::filesystem::path(folder.toStdU16String()));

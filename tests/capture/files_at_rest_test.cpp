@@ -87,8 +87,8 @@ protected:
 
     std::unique_ptr<ImgTools> makeTools(QThreadPool* pool = QThreadPool::globalInstance()) {
         auto tools = std::make_unique<ImgTools>(
-            ImgToolsPlatform{screen, taskbar, clock, documents, messages, errors, pool});
-        tools->init([] {});
+            ImgToolsPlatform{screen, taskbar, clock, documents, messages, errors, pool}, gs());
+        tools->init();
         return tools;
     }
 

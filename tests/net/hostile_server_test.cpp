@@ -306,14 +306,16 @@ protected:
         RecordingErrorSink errors;
         Outcome outcome;
         {
-            ImgTools tools(ImgToolsPlatform{screen, taskbar, clock, documents, messages, errors});
+            ImgTools tools(ImgToolsPlatform{screen, taskbar, clock, documents, messages, errors},
+                           gs());
             QSignalSpy finished(&tools, &ImgTools::cycleFinished);
-            tools.init([] {});
-            const std::int64_t interval = tools.captureInterval;
+            tools.init();
+            const std::int64_t interval = tools.settings().captureInterval;
             tools.updatePlayState(true);
             tools.updatePlayState(false);
             EXPECT_TRUE(finished.wait(kWaitMs)) << "the cycle did not finish";
-            EXPECT_EQ(tools.captureInterval, interval) << "a failed upload keeps the settings";
+            EXPECT_EQ(tools.settings().captureInterval, interval)
+                << "a failed upload keeps the settings";
         }
         EXPECT_TRUE(errors.errors.isEmpty()) << errors.errors.join(u'|').toStdString();
         gs().user.reset();
