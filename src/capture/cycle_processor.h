@@ -9,7 +9,7 @@
 
 #include "capture/cycle_file_io.h"
 #include "common/result.h"
-#include "imaging/capture_frame.h"
+#include "common/capture_frame.h"
 
 namespace quillmar {
 

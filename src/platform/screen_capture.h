@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "common/result.h"
-#include "imaging/capture_frame.h"
+#include "common/capture_frame.h"
 
 namespace quillmar {
 
