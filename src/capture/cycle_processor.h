@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "capture/cycle_file_io.h"
+#include "capture/files/cycle_file_io.h"
 #include "common/result.h"
 #include "common/capture_frame.h"
 

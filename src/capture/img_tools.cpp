@@ -7,7 +7,7 @@
 #include <exception>
 #include <limits>
 
-#include "capture/cycle_file_io.h"
+#include "capture/files/cycle_file_io.h"
 #include "capture/upload.h"
 #include "common/when_finished.h"
 #include "net/mpost.h"
@@ -189,6 +189,7 @@ void ImgTools::processInBackground(CaptureFrame frame, std::uint64_t signOutsAtS
         }
     };
     whenFinished(this, QtConcurrent::run(platform_.pool, std::move(work)),
+                 Processed{makeError("the cycle's work ended without a result"), {}},
                  [this, done = std::move(done)](Processed processed) mutable {
                      onProcessed(std::move(processed), std::move(done));
                  });

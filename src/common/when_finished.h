@@ -4,26 +4,28 @@
 
 #include <QFutureWatcher>
 #include <QObject>
-#include <type_traits>
 #include <utility>
 
 namespace quillmar {
 
-// `handler` receives the future's result. A future that ends without one (cancelled, or an
-// exception in its work) hands over a default-made T; a T that has no default must always come.
+// `handler` receives the future's result, or `fallback` when the future ends without one
+// (cancelled, or its work threw).
+template <class T, class Handler>
+void whenFinished(QObject* receiver, QFuture<T> future, T fallback, Handler handler) {
+    auto* watcher = new QFutureWatcher<T>(receiver);
+    QObject::connect(
+        watcher, &QFutureWatcherBase::finished, receiver,
+        [watcher, fallback = std::move(fallback), handler = std::move(handler)]() mutable {
+            watcher->deleteLater();
+            handler(watcher->future().resultCount() > 0 ? watcher->result() : std::move(fallback));
+        });
+    watcher->setFuture(std::move(future));
+}
+
+// The same for work that always ends with a result, or whose absence means the default value.
 template <class T, class Handler>
 void whenFinished(QObject* receiver, QFuture<T> future, Handler handler) {
-    auto* watcher = new QFutureWatcher<T>(receiver);
-    QObject::connect(watcher, &QFutureWatcherBase::finished, receiver,
-                     [watcher, handler = std::move(handler)]() mutable {
-                         watcher->deleteLater();
-                         if constexpr (std::is_default_constructible_v<T>) {
-                             handler(watcher->future().resultCount() > 0 ? watcher->result() : T{});
-                         } else {
-                             handler(watcher->result());
-                         }
-                     });
-    watcher->setFuture(std::move(future));
+    whenFinished(receiver, std::move(future), T{}, std::move(handler));
 }
 
 }  // namespace quillmar

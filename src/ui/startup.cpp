@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "capture/capture_paths.h"
-#include "capture/cycle_file_io.h"
+#include "capture/files/cycle_file_io.h"
 #include "capture/img_tools.h"
 #include "net/network_pool.h"
 #include "platform/platform_services.h"

@@ -17,7 +17,7 @@
 #include <sys/stat.h>
 #endif
 
-#include "capture/cycle_file_io.h"
+#include "capture/files/cycle_file_io.h"
 #include "imaging/image_decoder.h"
 #include "imaging/img_compare.h"
 #include "imaging/img_optimize.h"

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "capture/cycle_file_io.h"
+#include "capture/files/cycle_file_io.h"
 #include "capture/cycle_processor.h"
 #include "imaging/image_decoder.h"
 
