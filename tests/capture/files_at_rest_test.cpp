@@ -93,8 +93,8 @@ protected:
     }
 
     void signIn() {
-        QFuture<LoginResult> login =
-            gs().login(server->host(), QStringLiteral("ayse"), QStringLiteral("gizli parola"));
+        QFuture<LoginResult> login = gs().login(server->host(), QStringLiteral("ayse"),
+                                                QStringLiteral("gizli parola"), signedIn);
         ASSERT_TRUE(QTest::qWaitFor([&] { return login.isFinished(); }, kWaitMs));
         ASSERT_TRUE(login.result().success) << login.result().message.toStdString();
     }
@@ -120,6 +120,7 @@ protected:
 
     static inline std::unique_ptr<TestInstallation> server;
     QTemporaryDir home;
+    LoginProvider signedIn;
     int uploadsBefore = 0;
     mode_t previousUmask = 0;
     std::unique_ptr<LocalBox> box;

@@ -283,8 +283,8 @@ protected:
     }
 
     Outcome signIn() {
-        const QFuture<LoginResult> login =
-            gs().login(server->host(), QStringLiteral("ayse"), QStringLiteral("gizli parola"));
+        const QFuture<LoginResult> login = gs().login(server->host(), QStringLiteral("ayse"),
+                                                      QStringLiteral("gizli parola"), signedIn);
         if (!awaitOnEventLoop(login)) {
             return {};
         }
@@ -355,6 +355,7 @@ protected:
     std::unique_ptr<TestInstallation> own;
     TestInstallation* server = nullptr;
     QTemporaryDir home;
+    LoginProvider signedIn;
 };
 
 TEST_P(HostileServerTest, everyPathEndsWithItsMessageAndLeavesNothingBehind) {
