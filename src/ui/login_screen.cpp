@@ -71,7 +71,7 @@ LoginScreen::LoginScreen(AppContext& context, QWidget* parent)
     // A click leaves the keyboard in the field that had it, so that after a failure typing goes
     // on there; Tab still reaches the button.
     loginButton_->setFocusPolicy(Qt::TabFocus);
-    // The text and the busy spinner_ share the button's content area, so its size never jumps.
+    // The text and the busy spinner share the button's content area, so its size never jumps.
     buttonContent_ = new QStackedLayout(loginButton_);
     buttonContent_->setContentsMargins(0, kButtonPadding, 0, kButtonPadding);
     auto* text = new QLabel(QStringLiteral("Giriş Yap"));

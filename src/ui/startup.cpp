@@ -138,7 +138,7 @@ int runClient(int argc, char** argv) {
                                   *taskbar,
                                   errors};
     frame->run(services, gs(), initialUrl);
-    QObject::connect(&instance, &SingleInstance::urlReceived, frame->initializer(),
+    QObject::connect(&instance, &SingleInstance::urlReceived, frame->startScreen(),
                      &Initializer::onProtocolUrlReceived);
     QObject::connect(&instance, &SingleInstance::activationRequested, frame.get(),
                      [&frame, &platform] {

@@ -110,14 +110,14 @@ protected:
                                       documents,    clock,     taskbar, errors};
         frame->run(services, gs(), initialUrl);
         versionChecks = 0;
-        QObject::connect(frame->initializer(), &Initializer::versionCheckFinished,
+        QObject::connect(frame->startScreen(), &Initializer::versionCheckFinished,
                          [this] { ++versionChecks; });
         frame->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
         QTRY_VERIFY_WITH_TIMEOUT(!initializer().isLoading(), 5000);
     }
 
-    Initializer& initializer() { return *frame->initializer(); }
+    Initializer& initializer() { return *frame->startScreen(); }
     MessageBar& bar() { return frame->messageBar(); }
 
     template <class T>

@@ -173,7 +173,7 @@ TEST_F(LoginScreenTest, signingInLeavesTheKeyboardFocusWhereItWas) {
         EXPECT_EQ(QApplication::focusWidget(), focused);
         if (!row.byKeyboard) {
             pressKey(Qt::Key_Space);
-            EXPECT_EQ(frame->changeLog(), nullptr) << "Space reached the version button";
+            EXPECT_EQ(frame->changeLogPage(), nullptr) << "Space reached the version button";
         }
     }
     // Typed after the failure, the text lands in the field that had the focus.
@@ -200,7 +200,7 @@ TEST_F(LoginScreenTest, aSuccessfulSignInByMouseLeavesTheFooterAlone) {
     if (QApplication::focusWidget() != nullptr) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     }
-    EXPECT_EQ(frame->changeLog(), nullptr);
+    EXPECT_EQ(frame->changeLogPage(), nullptr);
     EXPECT_FALSE(initializer().homeScreen()->isTracking());
 }
 
