@@ -1,13 +1,11 @@
 #include "ui/home_screen.h"
 
-#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
+#include "common/when_finished.h"
 #include "net/mget.h"
-#include "net/network_pool.h"
 #include "ui/app_assets.h"
 #include "ui/screenshot_view.h"
 #include "ui/theme.h"
@@ -179,24 +177,13 @@ void HomeScreen::loadPhoto() {
     if (!context_.session.user) {
         return;
     }
-    auto* watcher = new QFutureWatcher<QImage>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
-        watcher->deleteLater();
-        if (watcher->future().resultCount() > 0) {
-            avatar_->setPicture(watcher->result());
-        }
-    });
     const int pixels = avatar_->devicePixels();
-    watcher->setFuture(
-        QtConcurrent::run(&networkPool(), [url = context_.session.user->photoUrl]() -> QByteArray {
-            const Result<HttpResponse> response = mget(url, kMaxPhotoBytes);
-            if (!response || response->status != 200) {
-                return {};
-            }
-            return response->body;
-        }).then(context_.services.imagePool, [pixels](const QByteArray& bytes) {
-            return roundPicture(bytes, pixels);
-        }));
+    QFuture<QImage> picture =
+        getPicture(context_.session.user->photoUrl, kMaxPhotoBytes)
+            .then(context_.services.imagePool,
+                  [pixels](const QByteArray& bytes) { return roundPicture(bytes, pixels); });
+    whenFinished(this, std::move(picture),
+                 [this](const QImage& round) { avatar_->setPicture(round); });
 }
 
 }  // namespace quillmar::ui
