@@ -1,9 +1,9 @@
 #include "ui/connection_view.h"
 
-#include <QFutureWatcher>
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include "common/when_finished.h"
 #include "net/mpost.h"
 #include "ui/theme.h"
 #include "ui/widgets/banner.h"
@@ -55,15 +55,11 @@ void ConnectionView::updateConnectionStatus(ConnectionKind kind) {
 
 // Probes may overlap when one takes longer than the period; each applies its answer on arrival.
 void ConnectionView::probe() {
-    auto* watcher = new QFutureWatcher<bool>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
-        watcher->deleteLater();
-        const bool reachable = watcher->result();
+    whenFinished(this, isConnectedToInternet(), [this](bool reachable) {
         if (reachable != connected_) {
             setConnected(reachable);
         }
     });
-    watcher->setFuture(isConnectedToInternet());
 }
 
 void ConnectionView::setConnected(bool value) {

@@ -81,11 +81,14 @@ QWidget* Initializer::buildFooter() {
     version->setFlat(true);
     version->setCursor(Qt::PointingHandCursor);
     version->setFont(theme::font(14, QFont::Medium));
-    version->setStyleSheet(QStringLiteral(
-        "QPushButton { color: #2196F3; border: none; border-radius: 4px; padding: 10px 8px; "
-        "background: transparent; min-height: 16px; }"
-        "QPushButton:hover { background: rgba(33, 150, 243, 20); }"
-        "QPushButton:pressed { background: rgba(33, 150, 243, 50); }"));
+    version->setStyleSheet(
+        QStringLiteral(
+            "QPushButton { color: %1; border: none; border-radius: 4px; padding: 10px 8px; "
+            "background: transparent; min-height: 16px; }"
+            "QPushButton:hover { background: %2; }"
+            "QPushButton:pressed { background: %3; }")
+            .arg(theme::css(theme::kPrimary), theme::css(theme::withAlpha(theme::kPrimary, 20)),
+                 theme::css(theme::withAlpha(theme::kPrimary, 50))));
     connect(version, &QPushButton::clicked, this, &Initializer::changeLogRequested);
     row->addWidget(version);
     return footer;

@@ -31,14 +31,20 @@ OutlinedTextField* makeField(const QString& label, const QString& objectName,
     return field;
 }
 
+// The hover shade between kPrimary and kPrimaryDark.
+constexpr QRgb kPrimaryHover = 0xFF1E88E5;
+
 QString buttonStyleSheet() {
     return QStringLiteral(
-               "QPushButton { background: #2196F3; color: white; border: none; border-radius: 4px; "
-               "font-size: 14px; font-weight: 500; padding: %1px 16px; }"
-               "QPushButton:hover { background: #1E88E5; }"
-               "QPushButton:pressed { background: #1976D2; }"
-               "QPushButton:disabled { background: rgba(0, 0, 0, 31); color: rgba(0, 0, 0, 97); }")
-        .arg(kButtonPadding);
+               "QPushButton { background: %1; color: white; border: none; border-radius: 4px; "
+               "font-size: 14px; font-weight: 500; padding: %5px 16px; }"
+               "QPushButton:hover { background: %2; }"
+               "QPushButton:pressed { background: %3; }"
+               "QPushButton:disabled { background: %4; color: %6; }")
+        .arg(theme::css(theme::kPrimary), theme::css(kPrimaryHover),
+             theme::css(theme::kPrimaryDark), theme::css(theme::kDisabledFill))
+        .arg(kButtonPadding)
+        .arg(theme::css(theme::kDisabledText));
 }
 
 }  // namespace
