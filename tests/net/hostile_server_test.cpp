@@ -31,11 +31,8 @@
 #include "net/network_pool.h"
 #include "net/version_check.h"
 #include "session/gs.h"
+#include "support/qstring_printer.h"
 #include "test_installation.h"
-
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace quillmar {
 namespace {

@@ -22,13 +22,9 @@
 #include "session/sign_in_reply.h"
 #include "storage/faulty_file_system.h"
 #include "storage/local_box.h"
+#include "support/qstring_printer.h"
 #include "support/temp_dir.h"
 #include "test_installation.h"
-
-// Readable failure messages for texts.
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace quillmar {
 namespace {

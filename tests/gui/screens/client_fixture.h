@@ -26,6 +26,7 @@
 #include "session/record_codec.h"
 #include "session/user.h"
 #include "storage/local_box.h"
+#include "support/qstring_printer.h"
 #include "test_installation.h"
 #include "ui/app_assets.h"
 #include "ui/home_screen.h"
@@ -34,10 +35,6 @@
 #include "ui/my_app.h"
 #include "ui/widgets/animations.h"
 #include "ui/widgets/message_bar.h"
-
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace quillmar::ui::testing {
 

@@ -23,8 +23,8 @@
 #include "imaging/img_optimize.h"
 #include "imaging/jpeg_codec.h"
 #include "imaging/png_writer.h"
+#include "imaging/test_images.h"
 #include "support/temp_dir.h"
-#include "test_images.h"
 
 namespace quillmar {
 namespace {
