@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "capture/files/cycle_file_io.h"
-#include "common/result.h"
 #include "common/capture_frame.h"
+#include "common/result.h"
 
 namespace quillmar {
 

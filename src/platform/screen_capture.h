@@ -7,8 +7,8 @@
 #include <memory>
 #include <optional>
 
-#include "common/result.h"
 #include "common/capture_frame.h"
+#include "common/result.h"
 
 namespace quillmar {
 
