@@ -10,8 +10,8 @@
 #include <system_error>
 
 #include "capture/cycle_buffer_pool.h"
-#include "capture/cycle_file_identity.h"
-#include "capture/cycle_file_io.h"
+#include "capture/files/cycle_file_identity.h"
+#include "capture/files/cycle_file_io.h"
 #include "imaging/image_decoder.h"
 #include "imaging/img_compare.h"
 #include "imaging/img_optimize.h"

@@ -7,9 +7,9 @@
 #include <memory>
 #include <vector>
 
-#include "capture/cycle_file_io.h"
+#include "capture/files/cycle_file_io.h"
+#include "common/capture_frame.h"
 #include "common/result.h"
-#include "imaging/capture_frame.h"
 
 namespace quillmar {
 

@@ -1,6 +1,5 @@
 #include "capture/img_tools.h"
 
-#include <QFutureWatcher>
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
@@ -8,8 +7,9 @@
 #include <exception>
 #include <limits>
 
-#include "capture/cycle_file_io.h"
+#include "capture/files/cycle_file_io.h"
 #include "capture/upload.h"
+#include "common/when_finished.h"
 #include "net/mpost.h"
 #include "session/gs.h"
 
@@ -55,49 +55,35 @@ struct ImgTools::Processed {
     QString imageBase64;
 };
 
-// The watcher is a child, so a destroyed ImgTools never sees the result of its work.
-template <class T, class Handler>
-void ImgTools::whenFinished(QFuture<T> future, Handler handler) {
-    auto* watcher = new QFutureWatcher<T>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this,
-            [watcher, handler = std::move(handler)]() mutable {
-                watcher->deleteLater();
-                handler(watcher->result());
-            });
-    watcher->setFuture(std::move(future));
-}
-
-ImgTools::ImgTools(const ImgToolsPlatform& platformIn, QObject* parent)
-    : QObject(parent), platform(platformIn), processor(std::make_shared<CycleProcessor>()) {}
+ImgTools::ImgTools(const ImgToolsPlatform& platform, Gs& session, QObject* parent)
+    : QObject(parent),
+      platform_(platform),
+      session_(session),
+      processor_(std::make_shared<CycleProcessor>()) {}
 
 ImgTools::~ImgTools() {
     dispose();
     // The watchers of cycles still in flight die with this object, so their ends never come.
-    if (cyclesInFlight > 0) {
-        platform.taskbar.setProgressState(TaskbarProgress::NoProgress);
-        platform.taskbar.setProgressState(TaskbarProgress::Normal);
+    if (cyclesInFlight_ > 0) {
+        platform_.taskbar.setProgressState(TaskbarProgress::NoProgress);
+        platform_.taskbar.setProgressState(TaskbarProgress::Normal);
     }
 }
 
-void ImgTools::init(std::function<void()> refresh) {
-    onRefresh = std::move(refresh);
+void ImgTools::init() {
     QPointer<ImgTools> self(this);
-    platform.documents.locate([self](const QString& folder) {
-        ImgTools* tools = self.data();
-        if (tools == nullptr) {
-            return;
+    platform_.documents.locate([self](const QString& folder) {
+        if (ImgTools* tools = self.data()) {
+            tools->paths_ = capturePaths(folder);
         }
-        const QString base = folder + QStringLiteral("/quillmar");
-        tools->originalPath = base + QStringLiteral("/original.png");
-        tools->savedPath = base + QStringLiteral("/saved.png");
     });
 }
 
 void ImgTools::updatePlayState(bool tracking) {
-    if (disposed || tracking == playing) {
+    if (disposed_ || tracking == playing_) {
         return;
     }
-    playing = tracking;
+    playing_ = tracking;
     if (tracking) {
         startTimer();
     } else {
@@ -106,23 +92,24 @@ void ImgTools::updatePlayState(bool tracking) {
 }
 
 void ImgTools::dispose() {
-    timer.reset();
-    disposed = true;
+    timer_.reset();
+    disposed_ = true;
 }
 
 void ImgTools::startTimer() {
-    timer = platform.clock.startPeriodic(kTickPeriod, [this](std::int64_t tick) { onTick(tick); });
+    timer_ =
+        platform_.clock.startPeriodic(kTickPeriod, [this](std::int64_t tick) { onTick(tick); });
 }
 
 void ImgTools::stopTimer() {
-    timer.reset();
-    if (cyclesInFlight < kMaxCyclesInFlight) {
+    timer_.reset();
+    if (cyclesInFlight_ < kMaxCyclesInFlight) {
         runTrackedCycle();
     }
 }
 
 void ImgTools::onTick(std::int64_t tick) {
-    const std::int64_t n = captureInterval;
+    const std::int64_t n = settings_.captureInterval;
     // n - r is never 1 for a negative n, and 0 leaves no remainder to form: no capture either way.
     if (n <= 0) {
         return;
@@ -131,14 +118,14 @@ void ImgTools::onTick(std::int64_t tick) {
     if (r < 0) {
         r += n;
     }
-    if (n - r == 1 && cyclesInFlight < kMaxCyclesInFlight) {
+    if (n - r == 1 && cyclesInFlight_ < kMaxCyclesInFlight) {
         runTrackedCycle();
     }
 }
 
 void ImgTools::runTrackedCycle() {
-    platform.taskbar.setProgressState(TaskbarProgress::Indeterminate);
-    Taskbar& taskbar = platform.taskbar;
+    platform_.taskbar.setProgressState(TaskbarProgress::Indeterminate);
+    Taskbar& taskbar = platform_.taskbar;
     startProcess([&taskbar] {
         taskbar.setProgressState(TaskbarProgress::NoProgress);
         taskbar.setProgressState(TaskbarProgress::Normal);
@@ -146,10 +133,10 @@ void ImgTools::runTrackedCycle() {
 }
 
 void ImgTools::startProcess(Done done) {
-    ++cyclesInFlight;
+    ++cyclesInFlight_;
     // Taken now: a sign-out while the desktop answers or the worker runs stops the file writes.
     const std::uint64_t signOutsAtStart = signOutCount();
-    const Result<QSizeF> size = platform.screen.primaryDisplaySize();
+    const Result<QSizeF> size = platform_.screen.primaryDisplaySize();
     if (!size) {
         endCycleWithError(size.message(), done);
         return;
@@ -157,7 +144,7 @@ void ImgTools::startProcess(Done done) {
     const QRect area(0, 0, wholePixels(size->width()), wholePixels(size->height()));
     // A controller destroyed while the desktop answers has already reset the taskbar.
     QPointer<ImgTools> self(this);
-    platform.screen.capturePrimary(
+    platform_.screen.capturePrimary(
         area, [self, signOutsAtStart, done = std::move(done)](Result<ScreenGrab> grab) {
             if (ImgTools* tools = self.data()) {
                 tools->onCaptured(std::move(grab), signOutsAtStart, done);
@@ -170,24 +157,24 @@ void ImgTools::onCaptured(Result<ScreenGrab> grab, std::uint64_t signOutsAtStart
         endCycleWithError(grab.message(), done);
         return;
     }
-    lastCaptureTime = platform.clock.localNow().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    lastCaptureTime_ = platform_.clock.localNow().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     if (!grab->frame) {
-        platform.messages.snack(captureFailedText());
-        if (grab->refused && !refusalExplained) {
-            platform.messages.snack(screenshotsRefusedText());
-            refusalExplained = true;
+        platform_.messages.snack(captureFailedText());
+        if (grab->refused && !refusalExplained_) {
+            platform_.messages.snack(screenshotsRefusedText());
+            refusalExplained_ = true;
         }
         endCycle(done);
         return;
     }
-    refusalExplained = false;
+    refusalExplained_ = false;
     processInBackground(std::move(*grab->frame), signOutsAtStart, std::move(done));
 }
 
 void ImgTools::processInBackground(CaptureFrame frame, std::uint64_t signOutsAtStart, Done done) {
-    const CaptureSettings settings = *this;
-    const CyclePaths paths{toPath(originalPath), toPath(savedPath), signOutsAtStart};
-    auto work = [processor = processor, frame = std::move(frame), settings, paths]() -> Processed {
+    const CaptureSettings settings = settings_;
+    const CyclePaths paths{toPath(paths_.original), toPath(paths_.saved), signOutsAtStart};
+    auto work = [processor = processor_, frame = std::move(frame), settings, paths]() -> Processed {
         try {
             Result<CycleOutcome> outcome = processor->process(
                 frame, CycleSettings{settings.idleDetection, settings.idleThreshold}, paths);
@@ -201,14 +188,15 @@ void ImgTools::processInBackground(CaptureFrame frame, std::uint64_t signOutsAtS
             return Processed{makeError(error.what()), {}};
         }
     };
-    whenFinished(QtConcurrent::run(platform.pool, std::move(work)),
+    whenFinished(this, QtConcurrent::run(platform_.pool, std::move(work)),
+                 Processed{makeError("the cycle's work ended without a result"), {}},
                  [this, done = std::move(done)](Processed processed) mutable {
                      onProcessed(std::move(processed), std::move(done));
                  });
 }
 
 void ImgTools::onProcessed(Processed processed, Done done) {
-    if (disposed) {
+    if (disposed_) {
         endCycle(done);
         return;
     }
@@ -216,30 +204,29 @@ void ImgTools::onProcessed(Processed processed, Done done) {
         endCycleWithError(processed.outcome.message(), done);
         return;
     }
-    lastImage = processed.outcome->processed;
-    if (onRefresh) {
-        onRefresh();
-    }
+    lastImage_ = processed.outcome->processed;
+    Q_EMIT refreshed();
     send(processed.imageBase64, processed.outcome->idle, std::move(done));
 }
 
 void ImgTools::send(const QString& base64, bool idle, Done done) {
-    const std::optional<User>& user = gs().user;
+    const std::optional<User>& user = session_.user;
     if (!user) {
         endCycleWithError("no signed-in user to upload for", done);
         return;
     }
     // A reply that arrived during the processing may have changed whether the image goes along.
     const QString image =
-        base64.isEmpty() && uploadCarriesImage(idle, *this) ? imageBase64(*lastImage) : base64;
-    FormFields fields = screenshotFields(user->crmid, image, idle, *this);
-    whenFinished(mpost(std::move(fields), screenshotUrl(user->site)),
+        base64.isEmpty() && uploadCarriesImage(idle, settings_) ? imageBase64(*lastImage_) : base64;
+    FormFields fields = screenshotFields(user->crmid, image, idle, settings_);
+    whenFinished(this, mpost(std::move(fields), screenshotUrl(user->site)),
                  [this, done = std::move(done)](const QJsonValue& reply) {
-                     if (disposed) {
+                     if (disposed_) {
                          endCycle(done);
                          return;
                      }
-                     const Status applied = applyScreenshotReply(reply, *this, platform.messages);
+                     const Status applied =
+                         applyScreenshotReply(reply, settings_, platform_.messages);
                      if (!applied) {
                          endCycleWithError(applied.message(), done);
                          return;
@@ -249,13 +236,13 @@ void ImgTools::send(const QString& base64, bool idle, Done done) {
 }
 
 void ImgTools::endCycle(const Done& done) {
-    --cyclesInFlight;
+    --cyclesInFlight_;
     done();
     Q_EMIT cycleFinished();
 }
 
 void ImgTools::endCycleWithError(const std::string& message, const Done& done) {
-    platform.errors.reportUnhandled(QString::fromStdString(message));
+    platform_.errors.reportUnhandled(QString::fromStdString(message));
     endCycle(done);
 }
 

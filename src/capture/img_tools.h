@@ -3,7 +3,6 @@
 // one-second timer while tracking is on, keeps the newest capture time and image, uploads each
 // image and adopts the settings the installation sends back.
 
-#include <QFuture>
 #include <QObject>
 #include <QString>
 #include <QThreadPool>
@@ -13,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "capture/capture_paths.h"
 #include "capture/capture_settings.h"
 #include "capture/cycle_processor.h"
 #include "platform/clock.h"
@@ -42,9 +42,10 @@ struct ImgToolsPlatform {
     QThreadPool* pool = QThreadPool::globalInstance();
 };
 
-// Lives on the UI thread. The settings (captureInterval, idleThreshold, skipImageWhenIdle,
-// idleDetection) are the CaptureSettings base.
-class ImgTools : public QObject, public CaptureSettings {
+// Lives on the UI thread and belongs to the signed-in session (CaptureSession makes one per
+// sign-in); views hold it by reference and redraw on refreshed(). Its settings start at the
+// installation's defaults and change only through upload replies.
+class ImgTools : public QObject {
     Q_OBJECT
 
 public:
@@ -55,28 +56,37 @@ public:
     // start and stop links cannot pile up full-size captures in memory.
     static constexpr int kMaxCyclesInFlight = 3;
 
-    explicit ImgTools(const ImgToolsPlatform& platform, QObject* parent = nullptr);
+    // `session` is who the uploads go out for; it must outlive the controller.
+    ImgTools(const ImgToolsPlatform& platform, Gs& session, QObject* parent = nullptr);
+    // Cancels the timer without a final capture; a cycle in flight ends without redraw or upload.
     ~ImgTools() override;
 
-    // Stores the redraw callback and sets the two paths once the documents folder is known.
-    void init(std::function<void()> refresh);
+    // Sets the two paths once the documents folder is known (until then both are empty).
+    void init();
 
-    // Acts only when `tracking` differs from `playing`: on starts the timer, off cancels it and
+    // Acts only when `tracking` differs from playing(): on starts the timer, off cancels it and
     // makes one final capture at once (unless kMaxCyclesInFlight cycles are still working).
     void updatePlayState(bool tracking);
 
     // Cancels the timer without a final capture; a cycle in flight ends without redraw or upload.
     void dispose();
 
-    QString originalPath;
-    QString savedPath;
-    bool playing = false;
-    std::unique_ptr<PeriodicTimer> timer;
-    QString lastCaptureTime;
-    std::function<void()> onRefresh;
-    Image lastImage;  // null until a cycle completes
+    const QString& originalPath() const { return paths_.original; }
+    const QString& savedPath() const { return paths_.saved; }
+    // The tracking flag last handed to updatePlayState.
+    bool playing() const { return playing_; }
+    bool timerRunning() const { return timer_ != nullptr; }
+    // Time of the newest capture attempt, "yyyy-MM-dd HH:mm:ss"; empty before the first.
+    const QString& lastCaptureTime() const { return lastCaptureTime_; }
+    // The newest processed image; null until a cycle completes.
+    const Image& lastImage() const { return lastImage_; }
+    const CaptureSettings& settings() const { return settings_; }
+    // What an upload reply does; for tests that start from other settings.
+    void setSettings(const CaptureSettings& settings) { settings_ = settings; }
 
 Q_SIGNALS:
+    // A cycle has a new capture time and image to show.
+    void refreshed();
     // Every cycle ends with this, however it ended.
     void cycleFinished();
 
@@ -96,14 +106,18 @@ private:
     void endCycle(const Done& done);
     void endCycleWithError(const std::string& message, const Done& done);
 
-    template <class T, class Handler>
-    void whenFinished(QFuture<T> future, Handler handler);
-
-    ImgToolsPlatform platform;
-    std::shared_ptr<CycleProcessor> processor;
-    bool disposed = false;
-    int cyclesInFlight = 0;
-    bool refusalExplained = false;  // the grant hint was shown since the last captured frame
+    ImgToolsPlatform platform_;
+    Gs& session_;
+    std::shared_ptr<CycleProcessor> processor_;
+    CapturePaths paths_;
+    bool playing_ = false;
+    std::unique_ptr<PeriodicTimer> timer_;
+    QString lastCaptureTime_;
+    Image lastImage_;
+    CaptureSettings settings_;
+    bool disposed_ = false;
+    int cyclesInFlight_ = 0;
+    bool refusalExplained_ = false;  // the grant hint was shown since the last captured frame
 };
 
 }  // namespace quillmar

@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <memory>
 
+#include "net/network_pool.h"
+
 namespace quillmar {
 namespace {
 
@@ -141,7 +143,11 @@ QString replyTooLargeText() {
     return QStringLiteral("Sunucunun yanıtı beklenenden büyük!");
 }
 
-HttpExchange runHttpRequest(const HttpRequest& request, const NetConfig& config) {
+namespace {
+
+// The client and its reply live only in here, so that what they leave for deferred deletion can be
+// freed once this returns.
+HttpExchange exchangeOnce(const HttpRequest& request, const NetConfig& config) {
     if (!request.url.isValid() || request.url.host().isEmpty()) {
         HttpExchange invalid;
         invalid.errorText = QStringLiteral("Geçersiz adres: ") + request.url.toString();
@@ -176,6 +182,14 @@ HttpExchange runHttpRequest(const HttpRequest& request, const NetConfig& config)
         loop.exec();
     }
     return classify(*reply, cut);
+}
+
+}  // namespace
+
+HttpExchange runHttpRequest(const HttpRequest& request, const NetConfig& config) {
+    HttpExchange exchange = exchangeOnce(request, config);
+    flushDeferredDeletes();
+    return exchange;
 }
 
 }  // namespace quillmar

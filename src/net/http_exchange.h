@@ -48,7 +48,9 @@ struct HttpExchange {
 
 inline constexpr int kMaxRedirects = 5;
 
-// Certificates are always verified: against the system store plus the CA file of config.
+// Certificates are always verified: against the system store plus the CA file of config. On a
+// network-pool thread it also frees what the request's Qt objects left for deferred deletion, so
+// callers have nothing to clean up.
 HttpExchange runHttpRequest(const HttpRequest& request, const NetConfig& config);
 
 // The text returned when a request runs past its deadline.

@@ -1,6 +1,7 @@
 #include "net/mget.h"
 
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 
 #include "net/json_reply.h"
@@ -62,12 +63,29 @@ Result<QString> decodeBodyText(const QByteArray& body, const QByteArray& content
     return QString::fromLatin1(body);
 }
 
-Result<HttpResponse> mget(const QString& uri, qint64 maxBodyBytes) {
+namespace {
+
+HttpExchange getExchange(const QString& uri, qint64 maxBodyBytes) {
     const NetConfig config = netConfig();
     HttpRequest request("GET", QUrl(uri), config.getDeadline);
     request.maxBodyBytes = maxBodyBytes;
-    HttpExchange exchange = runHttpRequest(request, config);
-    flushDeferredDeletes();
+    return runHttpRequest(request, config);
+}
+
+}  // namespace
+
+QFuture<QByteArray> getPicture(const QString& uri, qint64 maxBodyBytes) {
+    return QtConcurrent::run(&networkPool(), [uri, maxBodyBytes]() -> QByteArray {
+        HttpExchange exchange = getExchange(uri, maxBodyBytes);
+        if (exchange.outcome != HttpExchange::Outcome::Reply || exchange.status != 200) {
+            return {};
+        }
+        return std::move(exchange.body);
+    });
+}
+
+Result<HttpResponse> mget(const QString& uri, qint64 maxBodyBytes) {
+    HttpExchange exchange = getExchange(uri, maxBodyBytes);
     if (exchange.outcome != HttpExchange::Outcome::Reply) {
         return makeError(exchange.errorText.toStdString());
     }

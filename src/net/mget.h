@@ -1,8 +1,10 @@
 #pragma once
-// A plain GET with a client of its own, for the version check. Runs on the calling thread (a
-// network worker); errors go to the caller.
+// Plain GETs with a client of their own: mget for the version check (on the calling thread, a
+// network worker), getPicture for the profile photo (a worker of its own). Errors go to the
+// caller.
 
 #include <QByteArray>
+#include <QFuture>
 #include <QString>
 
 #include "common/result.h"
@@ -25,7 +27,12 @@ QByteArray charsetOf(const QByteArray& contentType);
 // The body as text by the rules of HttpResponse::text; fails only for strict charsets.
 Result<QString> decodeBodyText(const QByteArray& body, const QByteArray& contentType);
 
-// A body longer than maxBodyBytes (negative: no limit) fails the request.
+// A body longer than maxBodyBytes (negative: no limit) fails the request. Blocking: for workers.
 Result<HttpResponse> mget(const QString& uri, qint64 maxBodyBytes = -1);
+
+// The bytes of a picture (the user's profile photo) from a GET on the network pool, with the same
+// certificate rules and deadline as every request; empty unless the reply is a status 200 within
+// maxBodyBytes. The bytes are not read as text.
+QFuture<QByteArray> getPicture(const QString& uri, qint64 maxBodyBytes);
 
 }  // namespace quillmar

@@ -73,7 +73,6 @@ QJsonValue postWorker(const PostArgs& args) {
             return noInternetText();
         }
         const HttpExchange exchange = runHttpRequest(postRequest(args, config), config);
-        flushDeferredDeletes();
         return replyValue(exchange, args);
     } catch (const std::exception& error) {
         return QString(QStringLiteral("Beklenmeyen hata: ") + QString::fromUtf8(error.what()));

@@ -7,8 +7,8 @@
 #include <memory>
 #include <optional>
 
+#include "common/capture_frame.h"
 #include "common/result.h"
-#include "imaging/capture_frame.h"
 
 namespace quillmar {
 

@@ -38,13 +38,17 @@ QString storedRecord(const User& user) {
 }
 
 QFuture<LoginResult> Gs::login(const QString& site, const QString& username,
-                               const QString& password) {
+                               const QString& password, LoginProvider& provider) {
     FormFields fields = {{QStringLiteral("username"), username},
                          {QStringLiteral("password"), password}};
     return mpost(std::move(fields), checkUserUrl(site),
                  QStringLiteral("Girdiğiniz ombrelan kurulum adresi hatalı!"))
-        .then(QCoreApplication::instance(), [this, site, username](QJsonValue reply) {
-            return finishLogin(reply, site, username);
+        .then(QCoreApplication::instance(), [this, site, username, &provider](QJsonValue reply) {
+            LoginResult result = finishLogin(reply, site, username);
+            if (result.success) {
+                provider.setIsLoggedIn(true);
+            }
+            return result;
         });
 }
 
@@ -81,12 +85,26 @@ void Gs::logout(LoginProvider& provider) {
 }
 
 Status Gs::restoreSession(LoginProvider& provider) {
+    const Result<bool> restored = readStoredUser();
+    if (!restored) {
+        (void)box->remove(BoxKey(std::string(kUserRecordKey)));
+        return restored.error();
+    }
+    if (*restored) {
+        provider.setIsLoggedIn(true);
+    }
+    return Ok{};
+}
+
+// Sets user from the stored record: true when there was one; an error leaves everything as it
+// was.
+Result<bool> Gs::readStoredUser() {
     if (box == nullptr) {
-        return Ok{};
+        return false;
     }
     const BoxValue* stored = box->get(BoxKey(std::string(kUserRecordKey)));
     if (stored == nullptr) {
-        return Ok{};
+        return false;
     }
     if (stored->text() == nullptr) {
         return makeError("Kayıt bir metin değil.");
@@ -98,8 +116,7 @@ Status Gs::restoreSession(LoginProvider& provider) {
     user = std::move(restored).value();
     // A record stored by an earlier version may still carry the password; nothing here needs it.
     user->password.clear();
-    provider.setIsLoggedIn(true);
-    return Ok{};
+    return true;
 }
 
 }  // namespace quillmar

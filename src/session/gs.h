@@ -1,6 +1,7 @@
 #pragma once
 // The session state: who is signed in and the open box that keeps the stored record. One
-// instance for the whole run, created at first use; used on the UI thread only.
+// instance for the whole run, created at first use; used on the UI thread only. Sign-in, sign-out
+// and restore all go through here, and each ends by telling the LoginProvider.
 
 #include <QFuture>
 #include <QString>
@@ -33,22 +34,25 @@ public:
     // (clearCapturesAtSignOut).
     std::function<void()> afterSignOut;
 
-    // Posts the credentials; on success sets user and stores the record, forced to disk. Neither
-    // the user nor the record keeps the password: nothing reads it after the request. Completes
-    // on the UI thread, so a waiting caller must keep the event loop running.
+    // Posts the credentials; on success sets user, stores the record (forced to disk) and then
+    // sets the provider's isLoggedIn. Neither the user nor the record keeps the password: nothing
+    // reads it after the request. Completes on the UI thread, so a waiting caller must keep the
+    // event loop running; `provider` must outlive the request.
     QFuture<LoginResult> login(const QString& site, const QString& username,
-                               const QString& password);
+                               const QString& password, LoginProvider& provider);
 
     // Forgets the user, clears the box (forced to disk), runs afterSignOut and tells the
     // provider; waits for nothing.
     void logout(LoginProvider& provider);
 
     // Signs the stored user in without a request. Ok without a user when there is no box or no
-    // record; an error when the record cannot be read back (then nothing is set).
+    // record; an error when the record cannot be read back: nothing is set, and the record is
+    // removed, so that it does not fail again at every start.
     Status restoreSession(LoginProvider& provider);
 
 private:
     LoginResult finishLogin(const QJsonValue& reply, const QString& site, const QString& username);
+    Result<bool> readStoredUser();
 };
 
 Gs& gs();

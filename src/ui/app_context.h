@@ -1,11 +1,13 @@
 #pragma once
 // What every screen below the frame reaches: the session state, the shared LoginProvider, the
-// message bar and the platform facilities. The frame builds it; every member outlives the screens.
+// signed-in user's capture controller, the message bar and the platform facilities. The frame
+// builds it; every member outlives the screens.
 
 #include <QString>
 #include <QThreadPool>
 #include <functional>
 
+#include "capture/capture_session.h"
 #include "platform/clock.h"
 #include "platform/connectivity.h"
 #include "platform/documents_folder.h"
@@ -40,6 +42,8 @@ struct AppContext {
     ClientServices services;
     Gs& session;
     LoginProvider& loginProvider;
+    // Owns tracking from sign-in to sign-out; screens borrow its controller.
+    CaptureSession& capture;
     MessageSink& messages;
     // The top-level window: what the banner brings to the front and dialogs cover.
     QWidget& window;

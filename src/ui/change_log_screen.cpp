@@ -61,8 +61,8 @@ QToolButton* barButton(const QIcon& icon, const QString& name, const QString& la
 
 }  // namespace
 
-ChangeLogScreen::ChangeLogScreen(AppContext& contextIn, QWidget* parent)
-    : QWidget(parent), context(contextIn) {
+ChangeLogScreen::ChangeLogScreen(AppContext& context, QWidget* parent)
+    : QWidget(parent), context_(context) {
     setObjectName(QStringLiteral("changeLogScreen"));
     theme::fillBackground(*this, theme::kScaffoldBackground);
 
@@ -88,26 +88,26 @@ ChangeLogScreen::ChangeLogScreen(AppContext& contextIn, QWidget* parent)
     barRow->addWidget(download);
     connect(back, &QToolButton::clicked, this, &ChangeLogScreen::backRequested);
     connect(download, &QToolButton::clicked, this,
-            [this] { lauchDownloadLink(context.services.urlOpener); });
+            [this] { lauchDownloadLink(context_.services.urlOpener); });
 
-    textLabel = new QLabel;
-    textLabel->setObjectName(QStringLiteral("changeLogText"));
-    textLabel->setTextFormat(Qt::PlainText);
-    textLabel->setWordWrap(false);
-    textLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    textLabel->setContentsMargins(10, 10, 10, 10);
-    textLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    textLabel_ = new QLabel;
+    textLabel_->setObjectName(QStringLiteral("changeLogText"));
+    textLabel_->setTextFormat(Qt::PlainText);
+    textLabel_->setWordWrap(false);
+    textLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    textLabel_->setContentsMargins(10, 10, 10, 10);
+    textLabel_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     // The font is loaded the first time the page opens, not at every start of the client.
     registerMonoFont();
-    textLabel->setFont(pixelFont(QFont(kMonoFamily), theme::kBodyPixelSize));
+    textLabel_->setFont(pixelFont(QFont(kMonoFamily), theme::kBodyPixelSize));
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("changeLogScroll"));
     scroll->setFrameShape(QFrame::NoFrame);
     theme::slimScrollBars(*scroll);
-    scroll->setWidget(textLabel);
+    scroll->setWidget(textLabel_);
     scroll->setWidgetResizable(true);
     scroll->viewport()->setAutoFillBackground(false);
-    textLabel->setAutoFillBackground(false);
+    textLabel_->setAutoFillBackground(false);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -118,8 +118,8 @@ ChangeLogScreen::ChangeLogScreen(AppContext& contextIn, QWidget* parent)
 }
 
 void ChangeLogScreen::load() {
-    changeLogText = displayText(readChangeLog(), kMaxChangeLogChars, LineBreaks::Keep);
-    afterNextFrame(*this, [this] { textLabel->setText(changeLogText); });
+    changeLogText_ = displayText(readChangeLog(), kMaxChangeLogChars, LineBreaks::Keep);
+    afterNextFrame(*this, [this] { textLabel_->setText(changeLogText_); });
 }
 
 }  // namespace quillmar::ui

@@ -17,7 +17,7 @@ class ChangeLogScreen : public QWidget {
 public:
     ChangeLogScreen(AppContext& context, QWidget* parent = nullptr);
 
-    const QString& text() const { return changeLogText; }
+    const QString& text() const { return changeLogText_; }
 
 Q_SIGNALS:
     void backRequested();
@@ -25,9 +25,9 @@ Q_SIGNALS:
 private:
     void load();
 
-    AppContext& context;
-    QString changeLogText;
-    QLabel* textLabel = nullptr;
+    AppContext& context_;
+    QString changeLogText_;
+    QLabel* textLabel_ = nullptr;
 };
 
 }  // namespace quillmar::ui

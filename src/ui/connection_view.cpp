@@ -1,25 +1,25 @@
 #include "ui/connection_view.h"
 
-#include <QFutureWatcher>
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include "common/when_finished.h"
 #include "net/mpost.h"
 #include "ui/theme.h"
 #include "ui/widgets/banner.h"
 
 namespace quillmar::ui {
 
-ConnectionView::ConnectionView(AppContext& contextIn, QWidget* parent)
-    : QWidget(parent), context(contextIn) {
+ConnectionView::ConnectionView(AppContext& context, QWidget* parent)
+    : QWidget(parent), context_(context) {
     setObjectName(QStringLiteral("connectionView"));
-    banner = new Banner(QStringLiteral("Internet bağlantınız yok!"), QColor::fromRgba(theme::kRed),
-                        QColor::fromRgba(theme::kWhite), kBarHeight, this);
-    banner->setObjectName(QStringLiteral("offlineBanner"));
-    banner->setAccessibleName(QStringLiteral("Internet bağlantınız yok!"));
+    banner_ = new Banner(QStringLiteral("Internet bağlantınız yok!"), QColor::fromRgba(theme::kRed),
+                         QColor::fromRgba(theme::kWhite), kBarHeight, this);
+    banner_->setObjectName(QStringLiteral("offlineBanner"));
+    banner_->setAccessibleName(QStringLiteral("Internet bağlantınız yok!"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(banner);
+    layout->addWidget(banner_);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 
     initTimer();
@@ -29,13 +29,13 @@ ConnectionView::ConnectionView(AppContext& contextIn, QWidget* parent)
 }
 
 void ConnectionView::initTimer() {
-    probeTimer =
-        context.services.clock.startPeriodic(kProbePeriod, [this](std::int64_t) { probe(); });
+    probeTimer_ =
+        context_.services.clock.startPeriodic(kProbePeriod, [this](std::int64_t) { probe(); });
 }
 
 void ConnectionView::initConnectivity() {
     QPointer<ConnectionView> self(this);
-    context.services.connectivity.checkConnectivity([self](Result<ConnectionKind> kind) {
+    context_.services.connectivity.checkConnectivity([self](Result<ConnectionKind> kind) {
         // A platform error is swallowed: nothing changes until another source speaks.
         if (!self || !kind) {
             return;
@@ -46,29 +46,25 @@ void ConnectionView::initConnectivity() {
 
 void ConnectionView::updateConnectionStatus(ConnectionKind kind) {
     setConnected(kind != ConnectionKind::None);
-    if (!connected) {
-        QWidget& window = context.window;
-        context.services.windowActivator.show(window);
-        context.services.windowActivator.focus(window);
+    if (!connected_) {
+        QWidget& window = context_.window;
+        context_.services.windowActivator.show(window);
+        context_.services.windowActivator.focus(window);
     }
 }
 
 // Probes may overlap when one takes longer than the period; each applies its answer on arrival.
 void ConnectionView::probe() {
-    auto* watcher = new QFutureWatcher<bool>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
-        watcher->deleteLater();
-        const bool reachable = watcher->result();
-        if (reachable != connected) {
+    whenFinished(this, isConnectedToInternet(), [this](bool reachable) {
+        if (reachable != connected_) {
             setConnected(reachable);
         }
     });
-    watcher->setFuture(isConnectedToInternet());
 }
 
 void ConnectionView::setConnected(bool value) {
-    connected = value;
-    banner->setOpen(!value);
+    connected_ = value;
+    banner_->setOpen(!value);
 }
 
 }  // namespace quillmar::ui

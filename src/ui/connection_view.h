@@ -22,7 +22,7 @@ public:
 
     ConnectionView(AppContext& context, QWidget* parent = nullptr);
 
-    bool isConnected() const { return connected; }
+    bool isConnected() const { return connected_; }
 
 private:
     void initTimer();
@@ -31,12 +31,12 @@ private:
     void probe();
     void setConnected(bool value);
 
-    AppContext& context;
-    bool connected = true;
-    Banner* banner = nullptr;
+    AppContext& context_;
+    bool connected_ = true;
+    Banner* banner_ = nullptr;
     // Cancelled with the view, as is the subscription to the change stream (a connection whose
     // context is this view).
-    std::unique_ptr<PeriodicTimer> probeTimer;
+    std::unique_ptr<PeriodicTimer> probeTimer_;
 };
 
 }  // namespace quillmar::ui

@@ -1,13 +1,11 @@
 #include "ui/home_screen.h"
 
-#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
+#include "common/when_finished.h"
 #include "net/mget.h"
-#include "net/network_pool.h"
 #include "ui/app_assets.h"
 #include "ui/screenshot_view.h"
 #include "ui/theme.h"
@@ -53,8 +51,8 @@ ElidedLabel* textLine(const QString& text, int pixelSize, QRgb color, QWidget* p
 
 }  // namespace
 
-HomeScreen::HomeScreen(AppContext& contextIn, bool externalTracking, QWidget* parent)
-    : QWidget(parent), context(contextIn) {
+HomeScreen::HomeScreen(AppContext& context, ImgTools& tools, bool externalTracking, QWidget* parent)
+    : QWidget(parent), context_(context) {
     setObjectName(QStringLiteral("homeScreen"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -62,8 +60,8 @@ HomeScreen::HomeScreen(AppContext& contextIn, bool externalTracking, QWidget* pa
     column->addWidget(divider(this));
     column->addWidget(buildHeader());
     column->addWidget(divider(this));
-    view = new ScreenshotView(context, this);
-    column->addWidget(view, 1);
+    view_ = new ScreenshotView(context_, tools, this);
+    column->addWidget(view_, 1);
     applyTrackingLook();
     loadPhoto();
     setExternalTracking(externalTracking);
@@ -74,14 +72,13 @@ HomeScreen::~HomeScreen() {
 }
 
 void HomeScreen::retire() {
-    if (retired) {
+    if (retired_) {
         return;
     }
-    retired = true;
-    view->imgTools().dispose();
+    retired_ = true;
     // A recording badge must not outlive the tracking it stands for.
-    if (tracking) {
-        context.services.taskbar.removeOverlayIcon();
+    if (tracking_) {
+        context_.services.taskbar.removeOverlayIcon();
     }
 }
 
@@ -92,13 +89,13 @@ QWidget* HomeScreen::buildHeader() {
     row->setContentsMargins(10, 0, 0, 0);
     row->setSpacing(0);
 
-    avatar = new Avatar(kAvatarDiameter, header);
-    avatar->setObjectName(QStringLiteral("avatar"));
-    avatar->setAccessibleName(QStringLiteral("Profil fotoğrafı"));
-    row->addWidget(avatar, 0, Qt::AlignVCenter);
+    avatar_ = new Avatar(kAvatarDiameter, header);
+    avatar_->setObjectName(QStringLiteral("avatar"));
+    avatar_->setAccessibleName(QStringLiteral("Profil fotoğrafı"));
+    row->addWidget(avatar_, 0, Qt::AlignVCenter);
     row->addSpacing(10);
 
-    const User* user = context.session.user ? &*context.session.user : nullptr;
+    const User* user = context_.session.user ? &*context_.session.user : nullptr;
     auto* texts = new QVBoxLayout;
     texts->setSpacing(0);
     texts->addStretch(1);
@@ -116,87 +113,77 @@ QWidget* HomeScreen::buildHeader() {
     texts->addStretch(1);
     row->addLayout(texts, 1);
 
-    toggleTile = new RippleTile(kToggleSize, QColor::fromRgba(kToggleIdleBackground), header);
-    toggleTile->setObjectName(QStringLiteral("trackingToggle"));
-    playIcon = new PlayPauseIcon(kPlayIconSize, QColor::fromRgba(theme::kNotTracking));
-    playIcon->setObjectName(QStringLiteral("playPauseIcon"));
-    toggleTile->setCentreWidget(playIcon);
-    connect(toggleTile, &QAbstractButton::clicked, this, &HomeScreen::playToggle);
-    row->addWidget(toggleTile);
+    toggleTile_ = new RippleTile(kToggleSize, QColor::fromRgba(kToggleIdleBackground), header);
+    toggleTile_->setObjectName(QStringLiteral("trackingToggle"));
+    playIcon_ = new PlayPauseIcon(kPlayIconSize, QColor::fromRgba(theme::kNotTracking));
+    playIcon_->setObjectName(QStringLiteral("playPauseIcon"));
+    toggleTile_->setCentreWidget(playIcon_);
+    connect(toggleTile_, &QAbstractButton::clicked, this, &HomeScreen::playToggle);
+    row->addWidget(toggleTile_);
 
-    signOutTile = new RippleTile(kSignOutSize, QColor::fromRgba(kSignOutBackground), header);
-    signOutTile->setObjectName(QStringLiteral("signOutTile"));
-    signOutTile->setAccessibleName(QStringLiteral("Çıkış yap"));
-    signOutTile->setToolTip(QStringLiteral("Çıkış yap"));
-    signOutTile->setInkColor(QColor::fromRgba(0x40F44336));
-    signOutTile->setCentrePixmap(tintedGlyph(Glyph::SignOut, kSignOutIconSize,
-                                             QColor::fromRgba(theme::kRed), devicePixelRatioF()));
-    connect(signOutTile, &QAbstractButton::clicked, this, &HomeScreen::signOutRequested);
-    row->addWidget(signOutTile);
+    signOutTile_ = new RippleTile(kSignOutSize, QColor::fromRgba(kSignOutBackground), header);
+    signOutTile_->setObjectName(QStringLiteral("signOutTile"));
+    signOutTile_->setAccessibleName(QStringLiteral("Çıkış yap"));
+    signOutTile_->setToolTip(QStringLiteral("Çıkış yap"));
+    signOutTile_->setInkColor(QColor::fromRgba(0x40F44336));
+    signOutTile_->setCentrePixmap(tintedGlyph(Glyph::SignOut, kSignOutIconSize,
+                                              QColor::fromRgba(theme::kRed), devicePixelRatioF()));
+    connect(signOutTile_, &QAbstractButton::clicked, this, &HomeScreen::signOutRequested);
+    row->addWidget(signOutTile_);
     return header;
 }
 
 void HomeScreen::setExternalTracking(bool externalTracking) {
-    if (externalTracking == lastExternalTracking) {
+    if (externalTracking == lastExternalTracking_) {
         return;
     }
-    lastExternalTracking = externalTracking;
-    if (externalTracking != tracking) {
+    lastExternalTracking_ = externalTracking;
+    if (externalTracking != tracking_) {
         playToggle();
     }
 }
 
 void HomeScreen::playToggle() {
-    if (retired) {
+    if (retired_) {
         return;
     }
-    tracking = !tracking;
-    playIcon->setPlaying(tracking);
+    tracking_ = !tracking_;
+    playIcon_->setPlaying(tracking_);
     applyTrackingLook();
-    if (tracking) {
-        context.services.taskbar.setOverlayIcon(QIcon(kRecordingIcon), QStringLiteral("Stop"));
+    if (tracking_) {
+        context_.services.taskbar.setOverlayIcon(QIcon(kRecordingIcon), QStringLiteral("Stop"));
     } else {
-        context.services.taskbar.removeOverlayIcon();
+        context_.services.taskbar.removeOverlayIcon();
     }
-    view->setTracking(tracking);
+    view_->setTracking(tracking_);
 }
 
 void HomeScreen::applyTrackingLook() {
-    const QRgb colour = tracking ? theme::kTracking : theme::kNotTracking;
-    toggleTile->setBackground(
-        QColor::fromRgba(tracking ? kToggleTrackingBackground : kToggleIdleBackground));
-    toggleTile->setInkColor(QColor::fromRgba((colour & 0x00FFFFFF) | 0x40000000));
-    playIcon->setColor(QColor::fromRgba(colour));
-    const QString name = tracking ? QStringLiteral("Kaydı durdur") : QStringLiteral("Kaydı başlat");
-    toggleTile->setAccessibleName(name);
-    toggleTile->setToolTip(name);
+    const QRgb colour = tracking_ ? theme::kTracking : theme::kNotTracking;
+    toggleTile_->setBackground(
+        QColor::fromRgba(tracking_ ? kToggleTrackingBackground : kToggleIdleBackground));
+    toggleTile_->setInkColor(QColor::fromRgba((colour & 0x00FFFFFF) | 0x40000000));
+    playIcon_->setColor(QColor::fromRgba(colour));
+    const QString name =
+        tracking_ ? QStringLiteral("Kaydı durdur") : QStringLiteral("Kaydı başlat");
+    toggleTile_->setAccessibleName(name);
+    toggleTile_->setToolTip(name);
 }
 
 // The picture comes over the network with the same certificate rules and deadline as every
 // request, and is decoded and scaled on the image pool: the UI thread gets only the small round
 // picture. One that cannot be loaded leaves the circle empty.
 void HomeScreen::loadPhoto() {
-    if (!context.session.user) {
+    if (!context_.session.user) {
         return;
     }
-    auto* watcher = new QFutureWatcher<QImage>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
-        watcher->deleteLater();
-        if (watcher->future().resultCount() > 0) {
-            avatar->setPicture(watcher->result());
-        }
-    });
-    const int pixels = avatar->devicePixels();
-    watcher->setFuture(
-        QtConcurrent::run(&networkPool(), [url = context.session.user->photoUrl]() -> QByteArray {
-            const Result<HttpResponse> response = mget(url, kMaxPhotoBytes);
-            if (!response || response->status != 200) {
-                return {};
-            }
-            return response->body;
-        }).then(context.services.imagePool, [pixels](const QByteArray& bytes) {
-            return roundPicture(bytes, pixels);
-        }));
+    const int pixels = avatar_->devicePixels();
+    QFuture<QImage> picture =
+        getPicture(context_.session.user->photoUrl, kMaxPhotoBytes)
+            .then(context_.services.imagePool,
+                  [pixels](const QByteArray& bytes) { return roundPicture(bytes, pixels); });
+    whenFinished(this, std::move(picture),
+                 [this](const QImage& round) { avatar_->setPicture(round); });
 }
 
 }  // namespace quillmar::ui

@@ -7,6 +7,10 @@
 
 #include "ui/app_context.h"
 
+namespace quillmar {
+class ImgTools;
+}
+
 namespace quillmar::ui {
 
 class Avatar;
@@ -18,7 +22,9 @@ class HomeScreen : public QWidget {
     Q_OBJECT
 
 public:
-    HomeScreen(AppContext& context, bool externalTracking, QWidget* parent = nullptr);
+    // `tools` is the signed-in user's capture controller (AppContext::capture).
+    HomeScreen(AppContext& context, ImgTools& tools, bool externalTracking,
+               QWidget* parent = nullptr);
     ~HomeScreen() override;
 
     // The start screen's flag, handed over at every redraw.
@@ -27,12 +33,13 @@ public:
     // Switches tracking on or off.
     void playToggle();
 
-    // The screen is going away (sign-out): capturing ends at once, without a final capture, and
-    // a recording badge goes with it. Called by the destructor too.
+    // The screen is going away (sign-out, where the session has already stopped capturing): the
+    // toggle does nothing any more, and a recording badge goes with it. Called by the destructor
+    // too.
     void retire();
 
-    bool isTracking() const { return tracking; }
-    ScreenshotView& screenshotView() { return *view; }
+    bool isTracking() const { return tracking_; }
+    ScreenshotView& screenshotView() { return *view_; }
 
 Q_SIGNALS:
     void signOutRequested();
@@ -42,15 +49,15 @@ private:
     void loadPhoto();
     void applyTrackingLook();
 
-    AppContext& context;
-    bool tracking = false;
-    bool lastExternalTracking = false;
-    bool retired = false;
-    Avatar* avatar = nullptr;
-    RippleTile* toggleTile = nullptr;
-    PlayPauseIcon* playIcon = nullptr;
-    RippleTile* signOutTile = nullptr;
-    ScreenshotView* view = nullptr;
+    AppContext& context_;
+    bool tracking_ = false;
+    bool lastExternalTracking_ = false;
+    bool retired_ = false;
+    Avatar* avatar_ = nullptr;
+    RippleTile* toggleTile_ = nullptr;
+    PlayPauseIcon* playIcon_ = nullptr;
+    RippleTile* signOutTile_ = nullptr;
+    ScreenshotView* view_ = nullptr;
 };
 
 }  // namespace quillmar::ui

@@ -1,16 +1,16 @@
 #include "ui/initializer.h"
 
 #include <QApplication>
-#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QStackedLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "common/when_finished.h"
 #include "net/version_check.h"
-#include "storage/local_box.h"
 #include "ui/connection_view.h"
 #include "ui/home_screen.h"
 #include "ui/login_screen.h"
@@ -33,31 +33,31 @@ QString urlCommandPiece(const QString& url) {
     return last < 0 ? url : url.mid(last + 2);
 }
 
-Initializer::Initializer(AppContext& contextIn, QString initialUrlIn, QWidget* parent)
-    : QWidget(parent), context(contextIn), initialUrl(std::move(initialUrlIn)) {
+Initializer::Initializer(AppContext& context, QString initialUrl, QWidget* parent)
+    : QWidget(parent), context_(context), initialUrl_(std::move(initialUrl)) {
     setObjectName(QStringLiteral("initializer"));
     theme::fillBackground(*this, theme::kCanvas);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    connectionView = new ConnectionView(context, this);
-    column->addWidget(connectionView);
+    connectionView_ = new ConnectionView(context_, this);
+    column->addWidget(connectionView_);
     auto* bodyHolder = new QWidget(this);
     bodyHolder->setObjectName(QStringLiteral("initializerBody"));
-    body = new QStackedLayout(bodyHolder);
+    body_ = new QStackedLayout(bodyHolder);
     auto* spinnerPage = new QWidget(bodyHolder);
     auto* spinnerLayout = new QVBoxLayout(spinnerPage);
-    spinner = new Spinner(kSpinnerDiameter, QColor::fromRgba(theme::kPrimary), 4, spinnerPage);
-    spinner->setObjectName(QStringLiteral("restoreSpinner"));
-    spinner->setAccessibleName(QStringLiteral("Yükleniyor"));
-    spinnerLayout->addWidget(spinner, 0, Qt::AlignCenter);
-    body->addWidget(spinnerPage);
+    spinner_ = new Spinner(kSpinnerDiameter, QColor::fromRgba(theme::kPrimary), 4, spinnerPage);
+    spinner_->setObjectName(QStringLiteral("restoreSpinner"));
+    spinner_->setAccessibleName(QStringLiteral("Yükleniyor"));
+    spinnerLayout->addWidget(spinner_, 0, Qt::AlignCenter);
+    body_->addWidget(spinnerPage);
     column->addWidget(bodyHolder, 1);
     column->addWidget(buildFooter());
 
     connect(&context.loginProvider, &LoginProvider::isLoggedInChanged, this, [this] {
-        if (!loading) {
+        if (!loading_) {
             rebuildBody();
         }
     });
@@ -81,83 +81,82 @@ QWidget* Initializer::buildFooter() {
     version->setFlat(true);
     version->setCursor(Qt::PointingHandCursor);
     version->setFont(theme::font(14, QFont::Medium));
-    version->setStyleSheet(QStringLiteral(
-        "QPushButton { color: #2196F3; border: none; border-radius: 4px; padding: 10px 8px; "
-        "background: transparent; min-height: 16px; }"
-        "QPushButton:hover { background: rgba(33, 150, 243, 20); }"
-        "QPushButton:pressed { background: rgba(33, 150, 243, 50); }"));
+    version->setStyleSheet(
+        QStringLiteral(
+            "QPushButton { color: %1; border: none; border-radius: 4px; padding: 10px 8px; "
+            "background: transparent; min-height: 16px; }"
+            "QPushButton:hover { background: %2; }"
+            "QPushButton:pressed { background: %3; }")
+            .arg(theme::css(theme::kPrimary), theme::css(theme::withAlpha(theme::kPrimary, 20)),
+                 theme::css(theme::withAlpha(theme::kPrimary, 50))));
     connect(version, &QPushButton::clicked, this, &Initializer::changeLogRequested);
     row->addWidget(version);
     return footer;
 }
 
-// A record that cannot be read back is removed, so that it does not fail again at every start.
+// A record that cannot be read back is reported; the restore has removed it.
 void Initializer::tryExpressLogin() {
-    const Status restored = context.session.restoreSession(context.loginProvider);
+    const Status restored = context_.session.restoreSession(context_.loginProvider);
     if (!restored) {
-        context.services.errors.reportUnhandled(QStringLiteral("Kayıtlı oturum okunamadı: ") +
-                                                QString::fromStdString(restored.message()));
-        if (context.session.box != nullptr) {
-            (void)context.session.box->remove(BoxKey(std::string(kUserRecordKey)));
-        }
+        context_.services.errors.reportUnhandled(QStringLiteral("Kayıtlı oturum okunamadı: ") +
+                                                 QString::fromStdString(restored.message()));
     }
     afterNextFrame(*this, [this] {
-        loading = false;
+        loading_ = false;
         rebuildBody();
     });
 }
 
 void Initializer::afterFirstFrame() {
-    if (initialUrl.isEmpty()) {
+    if (initialUrl_.isEmpty()) {
         startVersionCheck();
         return;
     }
     QTimer::singleShot(kInitialUrlDelayMs, this, [this] {
-        onProtocolUrlReceived(initialUrl);
+        onProtocolUrlReceived(initialUrl_);
         startVersionCheck();
     });
 }
 
 void Initializer::startVersionCheck() {
-    auto* watcher = new QFutureWatcher<VersionResult>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
-        watcher->deleteLater();
-        const VersionResult version = watcher->result();
-        if (!version) {
-            context.services.errors.reportUnhandled(QString::fromStdString(version.message()));
-        } else if (version->has_value() && offersUpdate(**version)) {
-            showUpdatePrompt(context.window, **version, context.services.urlOpener);
-        }
-        Q_EMIT versionCheckFinished();
-    });
-    watcher->setFuture(getRemoteAppVersion());
+    whenFinished(
+        this, getRemoteAppVersion(),
+        VersionResult(makeError("the version check ended without a result")),
+        [this](const VersionResult& version) {
+            if (!version) {
+                context_.services.errors.reportUnhandled(QString::fromStdString(version.message()));
+            } else if (version->has_value() && offersUpdate(**version)) {
+                showUpdatePrompt(context_.window, **version, context_.services.urlOpener);
+            }
+            Q_EMIT versionCheckFinished();
+        });
 }
 
 void Initializer::onProtocolUrlReceived(const QString& url) {
     const QString piece = urlCommandPiece(url);
     if (piece.contains(QStringLiteral("start"))) {
-        if (!loggedIn) {
-            snack(context, QStringLiteral("Önce giriş yapınız!"));
+        if (!loggedIn_) {
+            snack(context_, QStringLiteral("Önce giriş yapınız!"));
             return;
         }
-        externalTracking = true;
+        externalTracking_ = true;
     } else if (piece.contains(QStringLiteral("stop"))) {
-        if (!loggedIn) {
-            snack(context, QStringLiteral("Giriş yapılmamış!"));
+        if (!loggedIn_) {
+            snack(context_, QStringLiteral("Giriş yapılmamış!"));
             return;
         }
-        externalTracking = false;
+        externalTracking_ = false;
     } else {
         return;
     }
-    if (home != nullptr) {
-        home->setExternalTracking(externalTracking);
+    if (home_ != nullptr) {
+        home_->setExternalTracking(externalTracking_);
     }
 }
 
 void Initializer::rebuildBody() {
-    loggedIn = context.loginProvider.isLoggedIn();
-    if (loggedIn) {
+    loggedIn_ = context_.loginProvider.isLoggedIn();
+    if (loggedIn_) {
         showHome();
     } else {
         showLogin();
@@ -175,38 +174,53 @@ void Initializer::releaseFocusFrom(QWidget& screen) {
 }
 
 void Initializer::showLogin() {
-    if (login != nullptr) {
+    if (login_ != nullptr) {
         return;
     }
-    if (home != nullptr) {
-        releaseFocusFrom(*home);
+    if (home_ != nullptr) {
+        releaseFocusFrom(*home_);
         // The sign-out tile's click is still being delivered: the screen goes after it.
-        home->retire();
-        home->hide();
-        home->deleteLater();
-        home = nullptr;
+        home_->retire();
+        home_->hide();
+        home_->deleteLater();
+        home_ = nullptr;
     }
-    login = new LoginScreen(context);
-    body->addWidget(login);
-    body->setCurrentWidget(login);
+    login_ = new LoginScreen(context_);
+    connect(login_, &LoginScreen::signInRequested, this, &Initializer::signIn);
+    body_->addWidget(login_);
+    body_->setCurrentWidget(login_);
 }
 
 void Initializer::showHome() {
-    if (home != nullptr) {
-        home->setExternalTracking(externalTracking);
+    if (home_ != nullptr) {
+        home_->setExternalTracking(externalTracking_);
         return;
     }
-    if (login != nullptr) {
-        releaseFocusFrom(*login);
-        login->hide();
-        login->deleteLater();
-        login = nullptr;
+    if (login_ != nullptr) {
+        releaseFocusFrom(*login_);
+        login_->hide();
+        login_->deleteLater();
+        login_ = nullptr;
     }
-    home = new HomeScreen(context, externalTracking);
-    connect(home, &HomeScreen::signOutRequested, this,
-            [this] { context.session.logout(context.loginProvider); });
-    body->addWidget(home);
-    body->setCurrentWidget(home);
+    // Signed in: the session has made this user's capture controller.
+    home_ = new HomeScreen(context_, *context_.capture.controller(), externalTracking_);
+    connect(home_, &HomeScreen::signOutRequested, this,
+            [this] { context_.session.logout(context_.loginProvider); });
+    body_->addWidget(home_);
+    body_->setCurrentWidget(home_);
+}
+
+// A success sets isLoggedIn inside the session, which replaces the login screen before its
+// outcome arrives; the outcome then reaches the screen only while it still exists.
+void Initializer::signIn(const QString& site, const QString& username, const QString& password) {
+    QPointer<LoginScreen> screen(login_);
+    whenFinished(this, context_.session.login(site, username, password, context_.loginProvider),
+                 LoginResult{false, QStringLiteral("Giriş tamamlanamadı.")},
+                 [screen](const LoginResult& result) {
+                     if (LoginScreen* login = screen.data()) {
+                         login->finishLogin(result);
+                     }
+                 });
 }
 
 }  // namespace quillmar::ui

@@ -29,10 +29,10 @@ public:
     // Applies one URL command: "start" or "stop" in the piece after the last "//".
     void onProtocolUrlReceived(const QString& url);
 
-    bool isLoading() const { return loading; }
-    bool externalTrackingFlag() const { return externalTracking; }
-    LoginScreen* loginScreen() const { return login; }
-    HomeScreen* homeScreen() const { return home; }
+    bool isLoading() const { return loading_; }
+    bool externalTrackingFlag() const { return externalTracking_; }
+    LoginScreen* loginScreen() const { return login_; }
+    HomeScreen* homeScreen() const { return home_; }
 
 Q_SIGNALS:
     void changeLogRequested();
@@ -46,19 +46,20 @@ private:
     void rebuildBody();
     void showLogin();
     void showHome();
+    void signIn(const QString& site, const QString& username, const QString& password);
     void releaseFocusFrom(QWidget& screen);
     QWidget* buildFooter();
 
-    AppContext& context;
-    QString initialUrl;
-    bool loading = true;
-    bool externalTracking = false;
-    bool loggedIn = false;
-    ConnectionView* connectionView = nullptr;
-    QStackedLayout* body = nullptr;
-    Spinner* spinner = nullptr;
-    LoginScreen* login = nullptr;
-    HomeScreen* home = nullptr;
+    AppContext& context_;
+    QString initialUrl_;
+    bool loading_ = true;
+    bool externalTracking_ = false;
+    bool loggedIn_ = false;
+    ConnectionView* connectionView_ = nullptr;
+    QStackedLayout* body_ = nullptr;
+    Spinner* spinner_ = nullptr;
+    LoginScreen* login_ = nullptr;
+    HomeScreen* home_ = nullptr;
 };
 
 // The command word of a URL: the piece after its last "//" (the whole text when it has none).

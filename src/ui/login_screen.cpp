@@ -1,6 +1,5 @@
 #include "ui/login_screen.h"
 
-#include <QFutureWatcher>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -32,20 +31,26 @@ OutlinedTextField* makeField(const QString& label, const QString& objectName,
     return field;
 }
 
+// The hover shade between kPrimary and kPrimaryDark.
+constexpr QRgb kPrimaryHover = 0xFF1E88E5;
+
 QString buttonStyleSheet() {
     return QStringLiteral(
-               "QPushButton { background: #2196F3; color: white; border: none; border-radius: 4px; "
-               "font-size: 14px; font-weight: 500; padding: %1px 16px; }"
-               "QPushButton:hover { background: #1E88E5; }"
-               "QPushButton:pressed { background: #1976D2; }"
-               "QPushButton:disabled { background: rgba(0, 0, 0, 31); color: rgba(0, 0, 0, 97); }")
-        .arg(kButtonPadding);
+               "QPushButton { background: %1; color: white; border: none; border-radius: 4px; "
+               "font-size: 14px; font-weight: 500; padding: %5px 16px; }"
+               "QPushButton:hover { background: %2; }"
+               "QPushButton:pressed { background: %3; }"
+               "QPushButton:disabled { background: %4; color: %6; }")
+        .arg(theme::css(theme::kPrimary), theme::css(kPrimaryHover),
+             theme::css(theme::kPrimaryDark), theme::css(theme::kDisabledFill))
+        .arg(kButtonPadding)
+        .arg(theme::css(theme::kDisabledText));
 }
 
 }  // namespace
 
-LoginScreen::LoginScreen(AppContext& contextIn, QWidget* parent)
-    : QWidget(parent), context(contextIn) {
+LoginScreen::LoginScreen(AppContext& context, QWidget* parent)
+    : QWidget(parent), context_(context) {
     setObjectName(QStringLiteral("loginScreen"));
 
     auto* form = new QWidget;
@@ -55,26 +60,26 @@ LoginScreen::LoginScreen(AppContext& contextIn, QWidget* parent)
     column->setSpacing(15);
 
     const Qt::InputMethodHints nameHints = Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText;
-    siteField = makeField(QStringLiteral("Ombrelan kurulum adresi"), QStringLiteral("siteField"),
-                          nameHints | Qt::ImhUrlCharactersOnly, form);
-    usernameField = makeField(QStringLiteral("Kullanıcı Adı"), QStringLiteral("usernameField"),
-                              nameHints, form);
-    passwordField =
+    siteField_ = makeField(QStringLiteral("Ombrelan kurulum adresi"), QStringLiteral("siteField"),
+                           nameHints | Qt::ImhUrlCharactersOnly, form);
+    usernameField_ = makeField(QStringLiteral("Kullanıcı Adı"), QStringLiteral("usernameField"),
+                               nameHints, form);
+    passwordField_ =
         makeField(QStringLiteral("Parola"), QStringLiteral("passwordField"), nameHints, form);
-    passwordField->setEchoMode(QLineEdit::Password);
-    passwordField->setPasswordCharacter(QChar(0x2022));
+    passwordField_->setEchoMode(QLineEdit::Password);
+    passwordField_->setPasswordCharacter(QChar(0x2022));
 
-    loginButton = new QPushButton(form);
-    loginButton->setObjectName(QStringLiteral("loginButton"));
-    loginButton->setAccessibleName(QStringLiteral("Giriş Yap"));
-    loginButton->setStyleSheet(buttonStyleSheet());
-    loginButton->setCursor(Qt::PointingHandCursor);
+    loginButton_ = new QPushButton(form);
+    loginButton_->setObjectName(QStringLiteral("loginButton"));
+    loginButton_->setAccessibleName(QStringLiteral("Giriş Yap"));
+    loginButton_->setStyleSheet(buttonStyleSheet());
+    loginButton_->setCursor(Qt::PointingHandCursor);
     // A click leaves the keyboard in the field that had it, so that after a failure typing goes
     // on there; Tab still reaches the button.
-    loginButton->setFocusPolicy(Qt::TabFocus);
+    loginButton_->setFocusPolicy(Qt::TabFocus);
     // The text and the busy spinner share the button's content area, so its size never jumps.
-    buttonContent = new QStackedLayout(loginButton);
-    buttonContent->setContentsMargins(0, kButtonPadding, 0, kButtonPadding);
+    buttonContent_ = new QStackedLayout(loginButton_);
+    buttonContent_->setContentsMargins(0, kButtonPadding, 0, kButtonPadding);
     auto* text = new QLabel(QStringLiteral("Giriş Yap"));
     text->setObjectName(QStringLiteral("loginButtonText"));
     text->setAlignment(Qt::AlignCenter);
@@ -85,19 +90,19 @@ LoginScreen::LoginScreen(AppContext& contextIn, QWidget* parent)
     spinnerHolder->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* spinnerLayout = new QHBoxLayout(spinnerHolder);
     spinnerLayout->setContentsMargins(0, 0, 0, 0);
-    spinner = new Spinner(kSpinnerSize, QColor::fromRgba(theme::kPrimary), 2, spinnerHolder);
-    spinner->setObjectName(QStringLiteral("loginSpinner"));
-    spinner->setAccessibleName(QStringLiteral("Giriş yapılıyor"));
-    spinnerLayout->addWidget(spinner, 0, Qt::AlignCenter);
-    buttonContent->addWidget(text);
-    buttonContent->addWidget(spinnerHolder);
-    loginButton->setMinimumHeight(2 * kButtonPadding + text->sizeHint().height());
-    loginButton->setText(QString());
+    spinner_ = new Spinner(kSpinnerSize, QColor::fromRgba(theme::kPrimary), 2, spinnerHolder);
+    spinner_->setObjectName(QStringLiteral("loginSpinner"));
+    spinner_->setAccessibleName(QStringLiteral("Giriş yapılıyor"));
+    spinnerLayout->addWidget(spinner_, 0, Qt::AlignCenter);
+    buttonContent_->addWidget(text);
+    buttonContent_->addWidget(spinnerHolder);
+    loginButton_->setMinimumHeight(2 * kButtonPadding + text->sizeHint().height());
+    loginButton_->setText(QString());
 
-    column->addWidget(siteField);
-    column->addWidget(usernameField);
-    column->addWidget(passwordField);
-    column->addWidget(loginButton);
+    column->addWidget(siteField_);
+    column->addWidget(usernameField_);
+    column->addWidget(passwordField_);
+    column->addWidget(loginButton_);
     column->addStretch(1);
 
     auto* scroll = new QScrollArea(this);
@@ -115,79 +120,68 @@ LoginScreen::LoginScreen(AppContext& contextIn, QWidget* parent)
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(scroll);
 
-    setTabOrder(siteField, usernameField);
-    setTabOrder(usernameField, passwordField);
-    setTabOrder(passwordField, loginButton);
-    connect(siteField, &QLineEdit::returnPressed, usernameField,
-            [this] { usernameField->setFocus(Qt::TabFocusReason); });
-    connect(usernameField, &QLineEdit::returnPressed, passwordField,
-            [this] { passwordField->setFocus(Qt::TabFocusReason); });
-    connect(passwordField, &QLineEdit::returnPressed, this, [this] {
-        if (!loading) {
+    setTabOrder(siteField_, usernameField_);
+    setTabOrder(usernameField_, passwordField_);
+    setTabOrder(passwordField_, loginButton_);
+    connect(siteField_, &QLineEdit::returnPressed, usernameField_,
+            [this] { usernameField_->setFocus(Qt::TabFocusReason); });
+    connect(usernameField_, &QLineEdit::returnPressed, passwordField_,
+            [this] { passwordField_->setFocus(Qt::TabFocusReason); });
+    connect(passwordField_, &QLineEdit::returnPressed, this, [this] {
+        if (!loading_) {
             onLogin();
         }
     });
-    connect(loginButton, &QPushButton::clicked, this, &LoginScreen::onLogin);
+    connect(loginButton_, &QPushButton::clicked, this, &LoginScreen::onLogin);
 }
 
 void LoginScreen::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (!focusedOnce) {
-        focusedOnce = true;
-        siteField->setFocus(Qt::OtherFocusReason);
+    if (!focusedOnce_) {
+        focusedOnce_ = true;
+        siteField_->setFocus(Qt::OtherFocusReason);
     }
 }
 
 void LoginScreen::onLogin() {
-    if (loading) {
+    if (loading_) {
         return;
     }
-    const QString site = siteField->text();
-    const QString username = usernameField->text();
-    const QString password = passwordField->text();
+    const QString site = siteField_->text();
+    const QString username = usernameField_->text();
+    const QString password = passwordField_->text();
     if (site.isEmpty() || username.isEmpty() || password.isEmpty()) {
-        snack(context, fillAllFieldsText());
+        snack(context_, fillAllFieldsText());
         return;
     }
     setLoading(true);
-    // The watcher is a child: a screen that goes away drops the result with it.
-    auto* watcher = new QFutureWatcher<LoginResult>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
-        watcher->deleteLater();
-        const LoginResult result =
-            watcher->future().isValid() && watcher->future().resultCount() > 0
-                ? watcher->result()
-                : LoginResult{false, QStringLiteral("Giriş tamamlanamadı.")};
-        finishLogin(result);
-    });
-    watcher->setFuture(context.session.login(site, username, password));
+    Q_EMIT signInRequested(site, username, password);
 }
 
+// A success has already set isLoggedIn: the owner is replacing this screen.
 void LoginScreen::finishLogin(const LoginResult& result) {
     setLoading(false);
     if (!result.success) {
-        snack(context, result.message);
-        return;
+        snack(context_, result.message);
     }
-    context.loginProvider.setIsLoggedIn(true);
 }
 
 void LoginScreen::setLoading(bool value) {
-    loading = value;
+    loading_ = value;
     // Disabled, the button cannot keep the focus and Qt would pass it on to the footer's version
     // button: it waits in the password field, and comes back once the sign-in is over.
-    if (value && loginButton->hasFocus()) {
-        passwordField->setFocus(Qt::OtherFocusReason);
-        focusParked = true;
+    if (value && loginButton_->hasFocus()) {
+        passwordField_->setFocus(Qt::OtherFocusReason);
+        focusParked_ = true;
     }
-    loginButton->setEnabled(!value);
-    if (!value && focusParked) {
-        focusParked = false;
-        if (passwordField->hasFocus()) {
-            loginButton->setFocus(Qt::OtherFocusReason);
+    loginButton_->setEnabled(!value);
+    if (!value && focusParked_) {
+        focusParked_ = false;
+        if (passwordField_->hasFocus()) {
+            loginButton_->setFocus(Qt::OtherFocusReason);
         }
     }
-    buttonContent->setCurrentIndex(value ? 1 : 0);
+    buttonContent_->setCurrentIndex(value ? 1 : 0);
 }
 
 }  // namespace quillmar::ui

@@ -23,46 +23,54 @@ MyApp::MyApp(QWidget* parent) : QWidget(parent) {
 }
 
 MyApp::~MyApp() {
-    // Screens first: they use the provider, the message bar and the context.
-    delete pages;
-    pages = nullptr;
+    // Screens first: they use the provider, the message bar, the controller and the context; then
+    // the controller, which uses the message bar.
+    delete pages_;
+    pages_ = nullptr;
+    capture_.reset();
 }
 
 void MyApp::run(const ClientServices& services, Gs& session, const QString& initialUrl) {
-    provider = new LoginProvider(this);
-    pages = new QStackedWidget(this);
-    pages->setObjectName(QStringLiteral("pages"));
+    provider_ = new LoginProvider(this);
+    pages_ = new QStackedWidget(this);
+    pages_->setObjectName(QStringLiteral("pages"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(pages);
-    messages = new MessageBar(this);
-    appContext.emplace(AppContext{services, session, *provider, *messages, *this});
+    layout->addWidget(pages_);
+    messages_ = new MessageBar(this);
+    // Before the start screen, which listens to the same provider: a sign-in's controller exists
+    // by the time the home screen is built for it.
+    capture_ = std::make_unique<CaptureSession>(
+        ImgToolsPlatform{services.screen, services.taskbar, services.clock, services.documents,
+                         *messages_, services.errors, services.imagePool},
+        session, *provider_);
+    appContext_.emplace(AppContext{services, session, *provider_, *capture_, *messages_, *this});
 
-    home = new Initializer(*appContext, initialUrl);
-    home->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
-    pages->addWidget(home);
-    pages->setCurrentWidget(home);
-    connect(home, &Initializer::changeLogRequested, this, &MyApp::pushChangeLog);
+    startScreen_ = new Initializer(*appContext_, initialUrl);
+    startScreen_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    pages_->addWidget(startScreen_);
+    pages_->setCurrentWidget(startScreen_);
+    connect(startScreen_, &Initializer::changeLogRequested, this, &MyApp::pushChangeLog);
 }
 
 void MyApp::pushChangeLog() {
-    if (pushed != nullptr) {
+    if (changeLogPage_ != nullptr) {
         return;
     }
-    pushed = new ChangeLogScreen(*appContext);
-    pushed->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
-    connect(pushed, &ChangeLogScreen::backRequested, this, &MyApp::popPage);
-    pages->addWidget(pushed);
-    pages->setCurrentWidget(pushed);
+    changeLogPage_ = new ChangeLogScreen(*appContext_);
+    changeLogPage_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    connect(changeLogPage_, &ChangeLogScreen::backRequested, this, &MyApp::popPage);
+    pages_->addWidget(changeLogPage_);
+    pages_->setCurrentWidget(changeLogPage_);
 }
 
 void MyApp::popPage() {
-    if (pushed == nullptr) {
+    if (changeLogPage_ == nullptr) {
         return;
     }
-    pages->setCurrentWidget(home);
-    pushed->deleteLater();
-    pushed = nullptr;
+    pages_->setCurrentWidget(startScreen_);
+    changeLogPage_->deleteLater();
+    changeLogPage_ = nullptr;
 }
 
 void MyApp::centreOnPointerScreen() {

@@ -6,7 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "capture/cycle_file_io.h"
+#include "capture/capture_paths.h"
+#include "capture/files/cycle_file_io.h"
 #include "capture/img_tools.h"
 #include "net/network_pool.h"
 #include "platform/platform_services.h"
@@ -50,10 +51,6 @@ void showWindow(MyApp& frame, WindowActivator& activator) {
 }
 
 }  // namespace
-
-QString clientFolder(const QString& documentsPath) {
-    return documentsPath + QStringLiteral("/quillmar/");
-}
 
 Result<std::unique_ptr<LocalBox>> openClientBox(const QString& folder) {
     return LocalBox::open("db", std::filesystem::path(folder.toStdU16String()));
@@ -141,7 +138,7 @@ int runClient(int argc, char** argv) {
                                   *taskbar,
                                   errors};
     frame->run(services, gs(), initialUrl);
-    QObject::connect(&instance, &SingleInstance::urlReceived, frame->initializer(),
+    QObject::connect(&instance, &SingleInstance::urlReceived, frame->startScreen(),
                      &Initializer::onProtocolUrlReceived);
     QObject::connect(&instance, &SingleInstance::activationRequested, frame.get(),
                      [&frame, &platform] {

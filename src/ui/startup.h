@@ -14,9 +14,6 @@ class LocalBox;
 
 namespace quillmar::ui {
 
-// The folder that holds the box and the captures: the documents folder + "/quillmar/".
-QString clientFolder(const QString& documentsPath);
-
 // Opens the box "db" in `folder` (created when missing).
 Result<std::unique_ptr<LocalBox>> openClientBox(const QString& folder);
 

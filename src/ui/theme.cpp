@@ -40,6 +40,17 @@ void apply(QApplication& application) {
     QApplication::setPalette(palette);
 }
 
+QString css(QRgb color) {
+    if (qAlpha(color) == 255) {
+        return QStringLiteral("#%1").arg(color & 0x00FFFFFFu, 6, 16, QLatin1Char('0')).toUpper();
+    }
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(qRed(color))
+        .arg(qGreen(color))
+        .arg(qBlue(color))
+        .arg(qAlpha(color));
+}
+
 void slimScrollBars(QAbstractScrollArea& area) {
     // Set on the bars alone: a sheet on the area would restyle every widget inside it.
     const QString sheet = QStringLiteral(

@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QString>
 
 class QAbstractScrollArea;
 class QApplication;
@@ -38,5 +39,13 @@ void slimScrollBars(QAbstractScrollArea& area);
 
 // Makes `widget` fill its background with `color`.
 void fillBackground(QWidget& widget, QRgb color);
+
+// A colour as style sheets write it: "#RRGGBB" when opaque, else "rgba(r, g, b, a)".
+QString css(QRgb color);
+
+// `color` with another alpha (0 to 255).
+constexpr QRgb withAlpha(QRgb color, int alpha) {
+    return (color & 0x00FFFFFFu) | (static_cast<QRgb>(alpha) << 24);
+}
 
 }  // namespace quillmar::ui::theme

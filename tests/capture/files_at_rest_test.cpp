@@ -87,14 +87,14 @@ protected:
 
     std::unique_ptr<ImgTools> makeTools(QThreadPool* pool = QThreadPool::globalInstance()) {
         auto tools = std::make_unique<ImgTools>(
-            ImgToolsPlatform{screen, taskbar, clock, documents, messages, errors, pool});
-        tools->init([] {});
+            ImgToolsPlatform{screen, taskbar, clock, documents, messages, errors, pool}, gs());
+        tools->init();
         return tools;
     }
 
     void signIn() {
-        QFuture<LoginResult> login =
-            gs().login(server->host(), QStringLiteral("ayse"), QStringLiteral("gizli parola"));
+        QFuture<LoginResult> login = gs().login(server->host(), QStringLiteral("ayse"),
+                                                QStringLiteral("gizli parola"), signedIn);
         ASSERT_TRUE(QTest::qWaitFor([&] { return login.isFinished(); }, kWaitMs));
         ASSERT_TRUE(login.result().success) << login.result().message.toStdString();
     }
@@ -120,6 +120,7 @@ protected:
 
     static inline std::unique_ptr<TestInstallation> server;
     QTemporaryDir home;
+    LoginProvider signedIn;
     int uploadsBefore = 0;
     mode_t previousUmask = 0;
     std::unique_ptr<LocalBox> box;

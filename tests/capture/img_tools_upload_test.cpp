@@ -89,9 +89,10 @@ protected:
 
     void makeTools() {
         tools = std::make_unique<ImgTools>(
-            ImgToolsPlatform{screen, taskbar, clock, documents, messages, errors});
+            ImgToolsPlatform{screen, taskbar, clock, documents, messages, errors}, gs());
         finished = std::make_unique<QSignalSpy>(tools.get(), &ImgTools::cycleFinished);
-        tools->init([this] { ++refreshes; });
+        tools->init();
+        QObject::connect(tools.get(), &ImgTools::refreshed, [this] { ++refreshes; });
     }
 
     // One cycle through the final capture of a stop, waited for to its end.
@@ -132,20 +133,20 @@ protected:
     }
 
     QString savedBase64() const {
-        QFile file(tools->savedPath);
+        QFile file(tools->savedPath());
         EXPECT_TRUE(file.open(QIODevice::ReadOnly));
         return QString::fromLatin1(file.readAll().toBase64());
     }
 
     void expectSettings(std::int64_t interval, double threshold, bool skip, bool detection) {
-        EXPECT_EQ(tools->captureInterval, interval);
+        EXPECT_EQ(tools->settings().captureInterval, interval);
         if (std::isnan(threshold)) {
-            EXPECT_TRUE(std::isnan(tools->idleThreshold));
+            EXPECT_TRUE(std::isnan(tools->settings().idleThreshold));
         } else {
-            EXPECT_EQ(tools->idleThreshold, threshold);
+            EXPECT_EQ(tools->settings().idleThreshold, threshold);
         }
-        EXPECT_EQ(tools->skipImageWhenIdle, skip);
-        EXPECT_EQ(tools->idleDetection, detection);
+        EXPECT_EQ(tools->settings().skipImageWhenIdle, skip);
+        EXPECT_EQ(tools->settings().idleDetection, detection);
     }
 
     static inline std::unique_ptr<TestInstallation> server;
@@ -178,10 +179,10 @@ TEST_F(UploadTest, fieldLayoutsFollowDetectionIdlenessAndSkipping) {
         lastUpload(),
         fields({{u"CRMID", kCrmId}, {u"FILE", savedBase64()}, {u"AFK", QStringLiteral("0")}}));
     EXPECT_EQ(refreshes, 1);
-    ASSERT_NE(tools->lastImage, nullptr);
+    ASSERT_NE(tools->lastImage(), nullptr);
     EXPECT_EQ(
-        QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(tools->lastImage->data()),
-                                       static_cast<qsizetype>(tools->lastImage->size()))
+        QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(tools->lastImage()->data()),
+                                       static_cast<qsizetype>(tools->lastImage()->size()))
                                 .toBase64()),
         savedBase64());
 
@@ -190,7 +191,7 @@ TEST_F(UploadTest, fieldLayoutsFollowDetectionIdlenessAndSkipping) {
 
     server->setConfig(replyConfig(json(R"({"CONFIG":{"AFK_NO_SS":"0"}})")));
     runCycle();
-    EXPECT_FALSE(tools->skipImageWhenIdle);
+    EXPECT_FALSE(tools->settings().skipImageWhenIdle);
     runCycle();
     EXPECT_EQ(
         lastUpload(),
@@ -198,7 +199,7 @@ TEST_F(UploadTest, fieldLayoutsFollowDetectionIdlenessAndSkipping) {
 
     server->setConfig(replyConfig(json(R"({"CONFIG":{"AFK_USE":"0"}})")));
     runCycle();
-    EXPECT_FALSE(tools->idleDetection);
+    EXPECT_FALSE(tools->settings().idleDetection);
     runCycle();
     EXPECT_EQ(lastUpload(), fields({{u"CRMID", kCrmId}, {u"FILE", savedBase64()}}));
     runCycle();  // white after grey: still no comparison, no flag
@@ -229,10 +230,10 @@ class SettingsReplyTest : public UploadTest, public testing::WithParamInterface<
 TEST_P(SettingsReplyTest, replySetsTheSettings) {
     const ReplyCase& c = GetParam();
     // Values that differ from the initial ones and from every fallback.
-    tools->captureInterval = 77;
-    tools->idleThreshold = 5.5;
-    tools->skipImageWhenIdle = false;
-    tools->idleDetection = false;
+    tools->setSettings(CaptureSettings{.captureInterval = 77,
+                                       .idleThreshold = 5.5,
+                                       .skipImageWhenIdle = false,
+                                       .idleDetection = false});
     server->setConfig(replyConfig(c.reply));
     runCycle();
     expectSettings(c.interval, c.threshold, c.skip, c.detection);
@@ -303,7 +304,7 @@ TEST_F(UploadTest, firstReplyMovesTheNextCaptureToTick119) {
     tools->updatePlayState(true);
     clock.advanceSeconds(5);
     waitForCycles(1);
-    EXPECT_EQ(tools->captureInterval, 120);
+    EXPECT_EQ(tools->settings().captureInterval, 120);
     clock.advanceSeconds(113);
     EXPECT_EQ(screen.requests.size(), 1);
     clock.advanceSeconds(1);
@@ -322,8 +323,8 @@ TEST_F(UploadTest, zeroOrNegativeIntervalFromTheServerStopsCaptures) {
         waitForCycles(1);
         clock.advanceSeconds(600);
         EXPECT_EQ(screen.requests.size(), 1) << reply;
-        EXPECT_TRUE(tools->playing);
-        EXPECT_NE(tools->timer, nullptr);
+        EXPECT_TRUE(tools->playing());
+        EXPECT_TRUE(tools->timerRunning());
     }
     EXPECT_TRUE(errors.errors.isEmpty());
 }
@@ -349,15 +350,15 @@ TEST_F(UploadTest, thresholdDecidesIdlenessIncludingUncomparableImages) {
 
 TEST_F(UploadTest, noCaptureResultKeepsTheImageAndSendsNothing) {
     runCycle();
-    const ImgTools::Image image = tools->lastImage;
-    const QString firstTime = tools->lastCaptureTime;
+    const ImgTools::Image image = tools->lastImage();
+    const QString firstTime = tools->lastCaptureTime();
     clock.advanceSeconds(3);  // no timer runs; only the time moves
     screen.defaultAnswer = FakeScreenCapture::Answer::NoResult;
     runCycle();
     EXPECT_EQ(messages.messages,
               QStringList{QStringLiteral("Ekran alımında hata ile karşılaşıldı!")});
-    EXPECT_NE(tools->lastCaptureTime, firstTime);
-    EXPECT_EQ(tools->lastImage, image);
+    EXPECT_NE(tools->lastCaptureTime(), firstTime);
+    EXPECT_EQ(tools->lastImage(), image);
     EXPECT_EQ(refreshes, 1);
     EXPECT_EQ(uploads().size(), 1u);
 }
@@ -368,7 +369,7 @@ TEST_F(UploadTest, cycleAfterDisposeEndsWithoutRedrawOrUpload) {
     tools->dispose();
     waitForCycles(1);
     EXPECT_EQ(refreshes, 0);
-    EXPECT_EQ(tools->lastImage, nullptr);
+    EXPECT_EQ(tools->lastImage(), nullptr);
     EXPECT_TRUE(uploads().empty());
     EXPECT_EQ(taskbar.progress, (std::vector<int>{1, 0, 2}));
 }
@@ -391,7 +392,7 @@ TEST_F(UploadTest, finalCaptureRunsOnWhenTrackingResumes) {
     waitForCycles(1);
     EXPECT_EQ(uploads().size(), 1u);
     EXPECT_EQ(refreshes, 1);
-    EXPECT_NE(tools->timer, nullptr);
+    EXPECT_TRUE(tools->timerRunning());
 }
 
 TEST_F(UploadTest, signedOutUserGetsNoUpload) {
@@ -399,16 +400,17 @@ TEST_F(UploadTest, signedOutUserGetsNoUpload) {
     runCycle();
     EXPECT_EQ(errors.errors.size(), 1);
     EXPECT_TRUE(uploads().empty());
-    EXPECT_NE(tools->lastImage, nullptr);  // the image was ready before the upload step
+    EXPECT_NE(tools->lastImage(), nullptr);  // the image was ready before the upload step
     EXPECT_EQ(taskbar.progress, (std::vector<int>{1, 0, 2}));
 }
 
 TEST_F(UploadTest, unwritableFolderEndsTheCycleWithAnError) {
     ManualDocumentsFolder missing(home.path() + QStringLiteral("/no-such-folder"));
     tools = std::make_unique<ImgTools>(
-        ImgToolsPlatform{screen, taskbar, clock, missing, messages, errors});
+        ImgToolsPlatform{screen, taskbar, clock, missing, messages, errors}, gs());
     finished = std::make_unique<QSignalSpy>(tools.get(), &ImgTools::cycleFinished);
-    tools->init([this] { ++refreshes; });
+    tools->init();
+    QObject::connect(tools.get(), &ImgTools::refreshed, [this] { ++refreshes; });
     runCycle();
     EXPECT_EQ(errors.errors.size(), 1);
     EXPECT_EQ(refreshes, 0);

@@ -31,11 +31,8 @@
 #include "net/network_pool.h"
 #include "net/version_check.h"
 #include "session/gs.h"
+#include "support/qstring_printer.h"
 #include "test_installation.h"
-
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace quillmar {
 namespace {
@@ -284,8 +281,8 @@ protected:
     }
 
     Outcome signIn() {
-        const QFuture<LoginResult> login =
-            gs().login(server->host(), QStringLiteral("ayse"), QStringLiteral("gizli parola"));
+        const QFuture<LoginResult> login = gs().login(server->host(), QStringLiteral("ayse"),
+                                                      QStringLiteral("gizli parola"), signedIn);
         if (!awaitOnEventLoop(login)) {
             return {};
         }
@@ -307,14 +304,16 @@ protected:
         RecordingErrorSink errors;
         Outcome outcome;
         {
-            ImgTools tools(ImgToolsPlatform{screen, taskbar, clock, documents, messages, errors});
+            ImgTools tools(ImgToolsPlatform{screen, taskbar, clock, documents, messages, errors},
+                           gs());
             QSignalSpy finished(&tools, &ImgTools::cycleFinished);
-            tools.init([] {});
-            const std::int64_t interval = tools.captureInterval;
+            tools.init();
+            const std::int64_t interval = tools.settings().captureInterval;
             tools.updatePlayState(true);
             tools.updatePlayState(false);
             EXPECT_TRUE(finished.wait(kWaitMs)) << "the cycle did not finish";
-            EXPECT_EQ(tools.captureInterval, interval) << "a failed upload keeps the settings";
+            EXPECT_EQ(tools.settings().captureInterval, interval)
+                << "a failed upload keeps the settings";
         }
         EXPECT_TRUE(errors.errors.isEmpty()) << errors.errors.join(u'|').toStdString();
         gs().user.reset();
@@ -354,6 +353,7 @@ protected:
     std::unique_ptr<TestInstallation> own;
     TestInstallation* server = nullptr;
     QTemporaryDir home;
+    LoginProvider signedIn;
 };
 
 TEST_P(HostileServerTest, everyPathEndsWithItsMessageAndLeavesNothingBehind) {

@@ -7,14 +7,9 @@
 #include <QSignalSpy>
 
 #include "fake_connectivity.h"
-#include "fake_url_opener.h"
-#include "fake_url_scheme_registrar.h"
-#include "fake_window_activator.h"
 
 namespace quillmar {
 namespace {
-
-using namespace Qt::Literals::StringLiterals;
 
 TEST(PlatformServices, everyServiceIsThere) {
     const PlatformServices services = createPlatformServices();
@@ -46,26 +41,6 @@ TEST(PlatformFakes, connectivityAnswersWhenReleased) {
     connectivity.emitChange(ConnectionKind::Wifi);
     ASSERT_EQ(changes.size(), 1);
     EXPECT_EQ(changes.at(0).at(0).value<ConnectionKind>(), ConnectionKind::Wifi);
-}
-
-TEST(PlatformFakes, recordersRecord) {
-    RecordingWindowActivator activator;
-    QWidget window;
-    activator.show(window);
-    activator.focus(window);
-    EXPECT_EQ(activator.calls, (std::vector<QString>{u"show"_s, u"focus"_s}));
-
-    RecordingUrlSchemeRegistrar registrar;
-    EXPECT_TRUE(registrar.registerScheme(u"/opt/q"_s).ok());
-    registrar.fail = true;
-    EXPECT_FALSE(registrar.registerScheme(u"/opt/r"_s).ok());
-    EXPECT_EQ(registrar.paths, (std::vector<QString>{u"/opt/q"_s, u"/opt/r"_s}));
-
-    RecordingUrlOpener opener;
-    opener.canOpenAnswer = false;
-    EXPECT_FALSE(opener.canOpen(QUrl(u"https://example.com"_s)));
-    EXPECT_TRUE(opener.open(QUrl(u"https://example.com"_s)));
-    EXPECT_EQ(opener.opened.size(), 1u);
 }
 
 }  // namespace

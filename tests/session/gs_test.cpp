@@ -22,13 +22,9 @@
 #include "session/sign_in_reply.h"
 #include "storage/faulty_file_system.h"
 #include "storage/local_box.h"
+#include "support/qstring_printer.h"
 #include "support/temp_dir.h"
 #include "test_installation.h"
-
-// Readable failure messages for texts.
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace quillmar {
 namespace {
@@ -74,7 +70,7 @@ protected:
     }
 
     LoginResult login(const QString& site, const QString& password = kPassword) {
-        return wait(gs().login(site, kUsername, password));
+        return wait(gs().login(site, kUsername, password, loginProvider));
     }
 
     // The stored record as a JSON object, read back through dec.
@@ -87,21 +83,24 @@ protected:
     }
 
     void expectFailure(const QString& site, const QString& message) {
+        QSignalSpy notified(&loginProvider, &LoginProvider::isLoggedInChanged);
         const LoginResult result = login(site);
         EXPECT_FALSE(result.success);
         EXPECT_EQ(result.message, message);
         EXPECT_FALSE(gs().user.has_value());
         EXPECT_EQ(box->size(), 0u);
+        EXPECT_EQ(notified.count(), 0);
     }
 
+    // What login tells of a success.
+    LoginProvider loginProvider;
     std::unique_ptr<TestInstallation> server;
     QTemporaryDir boxDir;
     std::unique_ptr<LocalBox> box;
 };
 
 TEST_F(GsTest, signInBuildsTheUserAndStoresARecordWithoutThePassword) {
-    LoginProvider provider;
-    QSignalSpy notified(&provider, &LoginProvider::isLoggedInChanged);
+    QSignalSpy notified(&loginProvider, &LoginProvider::isLoggedInChanged);
     const LoginResult result = login(server->host());
     ASSERT_TRUE(result.success) << result.message.toStdString();
     const QString site = server->host();
@@ -117,7 +116,9 @@ TEST_F(GsTest, signInBuildsTheUserAndStoresARecordWithoutThePassword) {
     ASSERT_TRUE(gs().user.has_value());
     EXPECT_EQ(*gs().user, expected);
     EXPECT_TRUE(gs().user->password.isEmpty());
-    EXPECT_EQ(notified.count(), 0);  // the login screen sets the flag, not login
+    // Set once the user and the record are in place, as restore and logout set it.
+    ASSERT_EQ(notified.count(), 1);
+    EXPECT_TRUE(notified.at(0).at(0).toBool());
     ASSERT_EQ(server->log().size(), 1);
     EXPECT_EQ(server->log()[0][QStringLiteral("body")],
               QStringLiteral("username=ayse&password=gizli+parola"));
@@ -326,11 +327,14 @@ TEST_F(GsTest, damagedRecordsFailCleanly) {
         EXPECT_FALSE(gs().restoreSession(provider).ok()) << record;
         EXPECT_FALSE(gs().user.has_value()) << record;
         EXPECT_EQ(notified.count(), 0) << record;
+        EXPECT_EQ(box->get(BoxKey(std::string("user"))), nullptr)
+            << "an unreadable record is removed: " << record;
     }
     ASSERT_TRUE(box->put(BoxKey(std::string("user")), BoxValue(std::int64_t{5})).ok());
     LoginProvider provider;
     EXPECT_FALSE(gs().restoreSession(provider).ok());
     EXPECT_FALSE(gs().user.has_value());
+    EXPECT_EQ(box->get(BoxKey(std::string("user"))), nullptr);
 }
 
 TEST_F(GsTest, withoutABoxNothingIsStoredClearedOrRestored) {

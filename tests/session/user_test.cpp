@@ -6,10 +6,7 @@
 #include <QJsonDocument>
 
 #include "net/json_reply.h"
-
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
+#include "support/qstring_printer.h"
 
 namespace quillmar {
 namespace {

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "capture/cycle_file_io.h"
+#include "capture/files/cycle_file_io.h"
 #include "support/temp_dir.h"
 
 namespace quillmar {

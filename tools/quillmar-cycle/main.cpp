@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "capture/cycle_file_io.h"
 #include "capture/cycle_processor.h"
+#include "capture/files/cycle_file_io.h"
 #include "imaging/image_decoder.h"
 
 namespace {

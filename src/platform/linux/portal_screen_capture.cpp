@@ -84,38 +84,38 @@ Result<ScreenGrab> decodePicture(const QByteArray& contents,
 // One Screenshot call from the subscription to its answer; deletes itself once it has answered.
 class PortalCall final : public QObject {
 public:
-    PortalCall(const QDBusConnection& busIn, const QString& tokenIn, const QRect& areaIn,
-               ScreenCapture::Done doneIn, QObject* parent)
-        : QObject(parent), bus(busIn), token(tokenIn), area(areaIn), done(std::move(doneIn)) {}
+    PortalCall(const QDBusConnection& bus, const QString& token, const QRect& area,
+               ScreenCapture::Done done, QObject* parent)
+        : QObject(parent), bus_(bus), token_(token), area_(area), done_(std::move(done)) {}
 
     void start(std::chrono::milliseconds deadline) {
         // Subscribed before the call, so a response that comes at once is not missed.
-        listen(predictedRequestPath(bus, token));
+        listen(predictedRequestPath(bus_, token_));
         QDBusMessage call = QDBusMessage::createMethodCall(kService, kObjectPath,
                                                            kScreenshotInterface, u"Screenshot"_s);
-        call << QString() << QVariantMap{{u"handle_token"_s, token}, {u"interactive"_s, false}};
-        callTime = QDateTime::currentDateTimeUtc();
-        auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
+        call << QString() << QVariantMap{{u"handle_token"_s, token_}, {u"interactive"_s, false}};
+        callTime_ = QDateTime::currentDateTimeUtc();
+        auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
         connect(watcher, &QDBusPendingCallWatcher::finished, this,
                 [this](QDBusPendingCallWatcher* pending) { onCallAnswered(pending); });
-        timer.setSingleShot(true);
-        connect(&timer, &QTimer::timeout, this, [this] { onSilence(); });
-        timer.start(deadline);
+        timer_.setSingleShot(true);
+        connect(&timer_, &QTimer::timeout, this, [this] { onSilence(); });
+        timer_.start(deadline);
     }
 
 private:
     void listen(const QString& path) {
-        delete request;
-        request = new PortalRequest(kService, path, bus, this);
+        delete request_;
+        request_ = new PortalRequest(kService, path, bus_, this);
         connect(
-            request, &PortalRequest::Response, this,
+            request_, &PortalRequest::Response, this,
             [this](uint response, const QVariantMap& results) { onResponse(response, results); });
     }
 
     void onCallAnswered(QDBusPendingCallWatcher* watcher) {
         watcher->deleteLater();
         const QDBusPendingReply<QDBusObjectPath> reply = *watcher;
-        if (answered) {
+        if (answered_) {
             return;
         }
         if (reply.isError()) {
@@ -126,13 +126,13 @@ private:
         }
         // Older portals did not follow the prediction; their handle is the one that answers.
         const QString handle = reply.value().path();
-        if (handle != request->path()) {
+        if (handle != request_->path()) {
             listen(handle);
         }
     }
 
     void onResponse(uint response, const QVariantMap& results) {
-        if (answered) {
+        if (answered_) {
             return;
         }
         if (response == 1 || response == 2) {
@@ -154,44 +154,44 @@ private:
 
     // Read at once: a portal that writes one fixed file overwrites it for the next caller.
     void readPicture(const QString& path) {
-        Result<QByteArray> contents = takePortalFile(path, callTime);
+        Result<QByteArray> contents = takePortalFile(path, callTime_);
         if (!contents) {
             finish(contents.error());
             return;
         }
-        answered = true;
-        timer.stop();
+        answered_ = true;
+        timer_.stop();
         QtConcurrent::run([contents = std::move(*contents), geometry = desktopGeometry(),
-                           area = area] {
+                           area = area_] {
             return decodePicture(contents, geometry, area);
         }).then(this, [this](Result<ScreenGrab> grab) { finish(std::move(grab)); });
     }
 
     void onSilence() {
-        if (answered) {
+        if (answered_) {
             return;
         }
-        if (request != nullptr) {
-            request->close();
+        if (request_ != nullptr) {
+            request_->close();
         }
         finish(makeError("the screenshot portal gave no answer in time"));
     }
 
     void finish(Result<ScreenGrab> grab) {
-        answered = true;
-        timer.stop();
+        answered_ = true;
+        timer_.stop();
         deleteLater();
-        done(std::move(grab));
+        done_(std::move(grab));
     }
 
-    QDBusConnection bus;
-    QString token;
-    QRect area;
-    ScreenCapture::Done done;
-    QDateTime callTime;
-    QTimer timer{this};
-    PortalRequest* request = nullptr;
-    bool answered = false;
+    QDBusConnection bus_;
+    QString token_;
+    QRect area_;
+    ScreenCapture::Done done_;
+    QDateTime callTime_;
+    QTimer timer_{this};
+    PortalRequest* request_ = nullptr;
+    bool answered_ = false;
 };
 
 bool isWaylandSession() {
@@ -207,27 +207,27 @@ bool isWaylandSession() {
 
 }  // namespace
 
-PortalScreenCapture::PortalScreenCapture(const QDBusConnection& busIn, QObject* parent)
-    : QObject(parent), bus(busIn) {}
+PortalScreenCapture::PortalScreenCapture(const QDBusConnection& bus, QObject* parent)
+    : QObject(parent), bus_(bus) {}
 
 Result<QSizeF> PortalScreenCapture::primaryDisplaySize() {
     return QtScreenCapture().primaryDisplaySize();
 }
 
 void PortalScreenCapture::capturePrimary(const QRect& area, Done done) {
-    if (callInFlight) {
+    if (callInFlight_) {
         QTimer::singleShot(0, this, [done = std::move(done)] {
             done(makeError("a screenshot portal call is still in flight"));
         });
         return;
     }
-    callInFlight = true;
+    callInFlight_ = true;
     // Tokens must be unique among this connection's requests.
-    const QString token = u"quillmar%1"_s.arg(++calls);
+    const QString token = u"quillmar%1"_s.arg(++calls_);
     auto* call = new PortalCall(
-        bus, token, area,
+        bus_, token, area,
         [this, done = std::move(done)](Result<ScreenGrab> grab) {
-            callInFlight = false;
+            callInFlight_ = false;
             done(std::move(grab));
         },
         this);

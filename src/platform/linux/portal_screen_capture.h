@@ -31,9 +31,9 @@ public:
     std::chrono::milliseconds responseDeadline{60000};
 
 private:
-    QDBusConnection bus;
-    quint64 calls = 0;
-    bool callInFlight = false;
+    QDBusConnection bus_;
+    quint64 calls_ = 0;
+    bool callInFlight_ = false;
 };
 
 // True when a portal on `bus` (running or activatable) can be asked; a blocking question to the

@@ -26,6 +26,7 @@
 #include "session/record_codec.h"
 #include "session/user.h"
 #include "storage/local_box.h"
+#include "support/qstring_printer.h"
 #include "test_installation.h"
 #include "ui/app_assets.h"
 #include "ui/home_screen.h"
@@ -34,10 +35,6 @@
 #include "ui/my_app.h"
 #include "ui/widgets/animations.h"
 #include "ui/widgets/message_bar.h"
-
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace quillmar::ui::testing {
 
@@ -110,14 +107,14 @@ protected:
                                       documents,    clock,     taskbar, errors};
         frame->run(services, gs(), initialUrl);
         versionChecks = 0;
-        QObject::connect(frame->initializer(), &Initializer::versionCheckFinished,
+        QObject::connect(frame->startScreen(), &Initializer::versionCheckFinished,
                          [this] { ++versionChecks; });
         frame->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
         QTRY_VERIFY_WITH_TIMEOUT(!initializer().isLoading(), 5000);
     }
 
-    Initializer& initializer() { return *frame->initializer(); }
+    Initializer& initializer() { return *frame->startScreen(); }
     MessageBar& bar() { return frame->messageBar(); }
 
     template <class T>

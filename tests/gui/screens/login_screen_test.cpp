@@ -28,6 +28,29 @@ protected:
     void pressEnter(QWidget* widget) { QTest::keyClick(widget, Qt::Key_Return); }
 };
 
+// The sheets are built from the theme's colours; what Qt is given stays what it always was.
+TEST_F(LoginScreenTest, buttonSheetsWriteTheThemeColours) {
+    start();
+    auto* login = find<QPushButton>(QStringLiteral("loginButton"));
+    auto* version = find<QPushButton>(QStringLiteral("versionButton"));
+    ASSERT_NE(login, nullptr);
+    ASSERT_NE(version, nullptr);
+    EXPECT_EQ(login->styleSheet(),
+              QStringLiteral(
+                  "QPushButton { background: #2196F3; color: white; border: none; "
+                  "border-radius: 4px; font-size: 14px; font-weight: 500; padding: 22px 16px; }"
+                  "QPushButton:hover { background: #1E88E5; }"
+                  "QPushButton:pressed { background: #1976D2; }"
+                  "QPushButton:disabled { background: rgba(0, 0, 0, 31); color: rgba(0, 0, 0, 97); "
+                  "}"));
+    EXPECT_EQ(version->styleSheet(),
+              QStringLiteral(
+                  "QPushButton { color: #2196F3; border: none; border-radius: 4px; padding: 10px "
+                  "8px; background: transparent; min-height: 16px; }"
+                  "QPushButton:hover { background: rgba(33, 150, 243, 20); }"
+                  "QPushButton:pressed { background: rgba(33, 150, 243, 50); }"));
+}
+
 TEST_F(LoginScreenTest, startsWithEmptyFieldsAndTheFocusOnTheAddress) {
     start();
     ASSERT_NE(initializer().loginScreen(), nullptr);
@@ -173,7 +196,7 @@ TEST_F(LoginScreenTest, signingInLeavesTheKeyboardFocusWhereItWas) {
         EXPECT_EQ(QApplication::focusWidget(), focused);
         if (!row.byKeyboard) {
             pressKey(Qt::Key_Space);
-            EXPECT_EQ(frame->changeLog(), nullptr) << "Space reached the version button";
+            EXPECT_EQ(frame->changeLogPage(), nullptr) << "Space reached the version button";
         }
     }
     // Typed after the failure, the text lands in the field that had the focus.
@@ -200,7 +223,7 @@ TEST_F(LoginScreenTest, aSuccessfulSignInByMouseLeavesTheFooterAlone) {
     if (QApplication::focusWidget() != nullptr) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     }
-    EXPECT_EQ(frame->changeLog(), nullptr);
+    EXPECT_EQ(frame->changeLogPage(), nullptr);
     EXPECT_FALSE(initializer().homeScreen()->isTracking());
 }
 

@@ -139,7 +139,7 @@ TEST_F(StartScreenTest, theStartUpUrlIsAppliedASecondAfterTheFirstFrameThenTheVe
     const ClientServices services{connectivity, activator, opener,  screen,
                                   documents,    clock,     taskbar, errors};
     frame->run(services, gs(), QStringLiteral("quillmar://start"));
-    QSignalSpy versionChecked(frame->initializer(), &Initializer::versionCheckFinished);
+    QSignalSpy versionChecked(frame->startScreen(), &Initializer::versionCheckFinished);
     frame->show();
     QTRY_VERIFY(initializer().homeScreen() != nullptr);
     QTest::qWait(500);
@@ -168,7 +168,7 @@ TEST_F(StartScreenTest, theVersionButtonOpensTheChangeLogAndBackReturns) {
     find<QLineEdit>(QStringLiteral("siteField"))->setText(QStringLiteral("typed"));
 
     QTest::mouseClick(version, Qt::LeftButton);
-    ChangeLogScreen* page = frame->changeLog();
+    ChangeLogScreen* page = frame->changeLogPage();
     ASSERT_NE(page, nullptr);
     auto* pages = find<QStackedWidget>(QStringLiteral("pages"));
     EXPECT_EQ(pages->currentWidget(), page);
@@ -187,7 +187,7 @@ TEST_F(StartScreenTest, theVersionButtonOpensTheChangeLogAndBackReturns) {
 
     QTest::mouseClick(find<QToolButton>(QStringLiteral("backButton")), Qt::LeftButton);
     EXPECT_EQ(pages->currentWidget(), &initializer());
-    EXPECT_EQ(frame->changeLog(), nullptr);
+    EXPECT_EQ(frame->changeLogPage(), nullptr);
     EXPECT_EQ(find<QLineEdit>(QStringLiteral("siteField"))->text(), QStringLiteral("typed"));
 }
 

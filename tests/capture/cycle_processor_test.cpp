@@ -17,14 +17,14 @@
 #include <sys/stat.h>
 #endif
 
-#include "capture/cycle_file_io.h"
+#include "capture/files/cycle_file_io.h"
 #include "imaging/image_decoder.h"
 #include "imaging/img_compare.h"
 #include "imaging/img_optimize.h"
 #include "imaging/jpeg_codec.h"
 #include "imaging/png_writer.h"
+#include "imaging/test_images.h"
 #include "support/temp_dir.h"
-#include "test_images.h"
 
 namespace quillmar {
 namespace {
