@@ -1,7 +1,13 @@
 // quillmar-footprint: what a day of tracking costs the machine. The real client runs under its own
-// Xvfb, signs in to the test installation and tracks at a 6-second interval; the figures come from
-// /proc (the client's memory, CPU time and I/O) and from the block device under its home.
-//   quillmar-footprint [--minutes M] [--sizes WxH,WxH,...]
+// Xvfb, signs in to the test installation and tracks at a 6-second interval while the screen
+// changes every 2 seconds (so every upload carries its picture); the figures come from /proc (the
+// client's memory, CPU time and I/O), from the block device under its home, and from the client's
+// own CPU meters, which it writes at its end to the file QUILLMAR_CPU_PROFILE names.
+//   quillmar-footprint [--minutes M] [--sizes WxH,WxH,...] [--callgrind FILE]
+// With --callgrind the client runs under valgrind's callgrind, which counts instructions (the same
+// count for the same run, however busy the machine) from the start of tracking to the client's
+// end, into FILE (with the size appended when several sizes are measured); the other figures
+// then describe the client under valgrind and mean nothing.
 // Run by hand; never pass/fail on a figure. The exit status is 0 when every run completed.
 
 #include <sys/stat.h>
@@ -14,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTest>
 #include <algorithm>
 #include <cstdio>
@@ -36,10 +43,13 @@ using namespace Qt::StringLiterals;
 const QString kUser = u"ayse"_s;
 const QString kPassword = u"gizli parola"_s;
 constexpr int kScreenTimeoutMs = 20'000;
+constexpr int kValgrindScreenTimeoutMs = 180'000;
+constexpr int kScreenChangeMs = 2'000;
 
 struct Options {
     double minutes = 5;
     std::vector<QSize> sizes = {{1920, 1080}, {3840, 2160}};
+    QString callgrindFile;
 };
 
 // "Name: value kB" lines of /proc/PID/status, in bytes.
@@ -114,13 +124,47 @@ QString megabytes(long long bytes) {
     return QString::number(static_cast<double>(bytes) / (1024.0 * 1024.0), 'f', 1);
 }
 
+// One line of the client's CPU profile: a metered step, how often it ran, its processor time.
+struct MeteredStep {
+    std::string name;
+    long long runs = 0;
+    double seconds = 0;
+};
+
+std::vector<MeteredStep> readCpuProfile(const QString& path) {
+    std::vector<MeteredStep> steps;
+    std::ifstream in(QFile::encodeName(path).toStdString());
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t first = line.find('\t');
+        const std::size_t second = line.find('\t', first + 1);
+        if (first == std::string::npos || second == std::string::npos) {
+            continue;
+        }
+        steps.push_back({line.substr(0, first), std::atoll(line.c_str() + first + 1),
+                         static_cast<double>(std::atoll(line.c_str() + second + 1)) / 1e9});
+    }
+    return steps;
+}
+
+long long median(std::vector<long long> values) {
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 struct Figures {
     double firstFrameMs = 0;
     long long idleRss = 0;
+    long long trackingRssMedian = 0;
     long long trackingRss = 0;
     long long peakRss = 0;
     double cpuShare = 0;  // of one core, while tracking
+    double cpuPerCycleMs = 0;
     int cycles = 0;
+    int picturesUploaded = 0;
+    std::vector<MeteredStep> steps;
     long long processWrittenPerHour = 0;
     std::optional<long long> deviceWrittenPerHour;
     long long fileBytesPerHour = 0;
@@ -142,19 +186,36 @@ public:
         desktop_.emplace(server_.display());
         desktop_->paintBackdrop();
         Figures f;
-        client_ = std::make_unique<Client>(
-            home_.environment(installation_->clientEnvironment(), server_.display()));
+        QProcessEnvironment environment =
+            home_.environment(installation_->clientEnvironment(), server_.display());
+        const QString profilePath = home_.path() + u"/cpu-profile.tsv"_s;
+        environment.insert(u"QUILLMAR_CPU_PROFILE"_s, profilePath);
+        const bool underValgrind = !options_.callgrindFile.isEmpty();
+        const int screenTimeoutMs = underValgrind ? kValgrindScreenTimeoutMs : kScreenTimeoutMs;
+        if (underValgrind) {
+            QString out = options_.callgrindFile;
+            if (options_.sizes.size() > 1) {
+                out +=
+                    u'.' + QString::number(size_.width()) + u'x' + QString::number(size_.height());
+            }
+            client_ = std::make_unique<Client>(
+                environment,
+                QStringList{u"valgrind"_s, u"--tool=callgrind"_s, u"--instr-atstart=no"_s,
+                            u"--callgrind-out-file="_s + out, clientExecutable()});
+        } else {
+            client_ = std::make_unique<Client>(environment);
+        }
         QElapsedTimer clock;
         clock.start();
         if (!client_->start() ||
-            !waitUntil([&] { return desktop_->windowId().has_value(); }, kScreenTimeoutMs, 5)) {
+            !waitUntil([&] { return desktop_->windowId().has_value(); }, screenTimeoutMs, 5)) {
             return fail("the window did not show");
         }
         f.firstFrameMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
-        if (waitForWindow(*desktop_, loginShown, kScreenTimeoutMs).isNull() ||
+        if (waitForWindow(*desktop_, loginShown, screenTimeoutMs).isNull() ||
             !signInByTyping(*desktop_, installation_->host(), kUser, kPassword) ||
             waitForWindow(
-                *desktop_, [](const QImage& w) { return homeShown(w, false); }, kScreenTimeoutMs)
+                *desktop_, [](const QImage& w) { return homeShown(w, false); }, screenTimeoutMs)
                 .isNull()) {
             return fail("signing in failed");
         }
@@ -166,19 +227,32 @@ public:
         const auto ioBefore = procIo(pid);
         const auto deviceBefore = deviceBytesWritten(home_.boxDir());
         QElapsedTimer tracking;
+        if (underValgrind && QProcess::execute(u"callgrind_control"_s,
+                                               {u"-i"_s, u"on"_s, QString::number(pid)}) != 0) {
+            return fail("callgrind_control could not switch counting on");
+        }
         if (!clickTile(*desktop_, kToggleTileRect)) {
             return fail("the toggle did not take the click");
         }
         tracking.start();
         const auto trackingMs = static_cast<qint64>(options_.minutes * 60'000);
+        std::vector<long long> residents;
+        int variant = 0;
         while (tracking.elapsed() < trackingMs) {
+            if (tracking.elapsed() >= static_cast<qint64>(variant) * kScreenChangeMs) {
+                desktop_->paintBackdrop(++variant);
+            }
             QTest::qWait(1'000);
-            f.trackingRss = std::max(f.trackingRss, procStatus(pid)["VmRSS"]);
+            residents.push_back(procStatus(pid)["VmRSS"]);
         }
+        const double cpuSecondsTracking = cpuSeconds(pid) - cpuBefore;
+        f.trackingRss =
+            residents.empty() ? 0 : *std::max_element(residents.begin(), residents.end());
+        f.trackingRssMedian = median(residents);
         const double hours = static_cast<double>(tracking.elapsed()) / 3.6e6;
         const auto ioAfter = procIo(pid);
         const auto deviceAfter = deviceBytesWritten(home_.boxDir());
-        f.cpuShare = (cpuSeconds(pid) - cpuBefore) / (hours * 3600.0);
+        f.cpuShare = cpuSecondsTracking / (hours * 3600.0);
         f.peakRss = procStatus(pid)["VmHWM"];
         const auto written = [](const std::map<std::string, long long>& io) {
             const auto at = [&](const char* key) {
@@ -193,13 +267,19 @@ public:
             f.deviceWrittenPerHour =
                 static_cast<long long>(static_cast<double>(*deviceAfter - *deviceBefore) / hours);
         }
-        f.cycles = static_cast<int>(
-            QDir(installation_->dir() + u"/received"_s).entryList({u"*.json"_s}).size());
+        const QDir received(installation_->dir() + u"/received"_s);
+        f.cycles = static_cast<int>(received.entryList({u"*.json"_s}).size());
+        f.picturesUploaded =
+            static_cast<int>(received.entryList({u"*.png"_s, u"*.jpg"_s, u"*.jpeg"_s}).size());
+        f.cpuPerCycleMs = f.cycles > 0 ? 1000 * cpuSecondsTracking / f.cycles : 0;
         const long long fileBytes = QFileInfo(home_.boxDir() + u"/original.png"_s).size() +
                                     QFileInfo(home_.boxDir() + u"/saved.png"_s).size();
         f.fileBytesPerHour = static_cast<long long>(fileBytes * f.cycles / hours);
         desktop_->closeWindow();
-        client_->waitForExit(10'000);
+        if (!client_->waitForExit(underValgrind ? kValgrindScreenTimeoutMs : 10'000)) {
+            return fail("the client did not end");
+        }
+        f.steps = readCpuProfile(profilePath);
         return f;
     }
 
@@ -225,6 +305,8 @@ bool parseOptions(const QStringList& arguments, Options& o) {
         if (arguments[i] == u"--minutes"_s) {
             o.minutes = value.toDouble(&ok);
             ok = ok && o.minutes > 0;
+        } else if (arguments[i] == u"--callgrind"_s) {
+            o.callgrindFile = QFileInfo(value).absoluteFilePath();
         } else if (arguments[i] == u"--sizes"_s) {
             o.sizes.clear();
             for (const QString& item : value.split(u',')) {
@@ -243,9 +325,62 @@ bool parseOptions(const QStringList& arguments, Options& o) {
     return arguments.size() % 2 == 1;
 }
 
+// CPU per cycle of each metered step, from the client's profile of the whole run (signing in and
+// the idle seconds before tracking included, which add one request and a few probes), and what
+// the meters do not cover: the event loop, Qt's drawing of the other widgets, its network thread.
+void printSteps(const std::vector<std::pair<QSize, Figures>>& results) {
+    std::vector<std::string> names;
+    for (const auto& [size, figures] : results) {
+        for (const MeteredStep& step : figures.steps) {
+            if (std::find(names.begin(), names.end(), step.name) == names.end()) {
+                names.push_back(step.name);
+            }
+        }
+    }
+    if (names.empty()) {
+        return;
+    }
+    std::printf("\nCPU per cycle by step, ms (runs in the whole run in brackets):\n\n| step |");
+    for (const auto& [size, figures] : results) {
+        std::printf(" %dx%d |", size.width(), size.height());
+    }
+    std::printf("\n|---|");
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        std::printf("---:|");
+    }
+    std::printf("\n");
+    const auto perCycle = [](const Figures& f, double seconds) {
+        return f.cycles > 0 ? 1000 * seconds / f.cycles : 0.0;
+    };
+    for (const std::string& name : names) {
+        std::printf("| %s |", name.c_str());
+        for (const auto& [size, figures] : results) {
+            const auto it = std::find_if(figures.steps.begin(), figures.steps.end(),
+                                         [&](const MeteredStep& s) { return s.name == name; });
+            if (it == figures.steps.end()) {
+                std::printf(" - |");
+            } else {
+                std::printf(" %.2f (%lld) |", perCycle(figures, it->seconds), it->runs);
+            }
+        }
+        std::printf("\n");
+    }
+    std::printf("| everything else |");
+    for (const auto& [size, figures] : results) {
+        double metered = 0;
+        for (const MeteredStep& step : figures.steps) {
+            metered += perCycle(figures, step.seconds);
+        }
+        std::printf(" %.2f |", figures.cpuPerCycleMs - metered);
+    }
+    std::printf("\n");
+}
+
 void print(const std::vector<std::pair<QSize, Figures>>& results, const Options& o) {
-    std::printf("Tracking every 6 s for %.2f min per size; sizes in MB, rates per hour.\n\n",
-                o.minutes);
+    std::printf(
+        "Tracking every 6 s for %.2f min per size, the screen changing every 2 s; sizes in MB, "
+        "rates per hour.\n\n",
+        o.minutes);
     std::printf("| figure |");
     for (const auto& [size, figures] : results) {
         std::printf(" %dx%d |", size.width(), size.height());
@@ -265,12 +400,18 @@ void print(const std::vector<std::pair<QSize, Figures>>& results, const Options&
     row("start to first frame, ms",
         [](const Figures& f) { return QString::number(f.firstFrameMs, 'f', 0); });
     row("resident, signed in and idle", [](const Figures& f) { return megabytes(f.idleRss); });
+    row("resident while tracking, median (sampled every second)",
+        [](const Figures& f) { return megabytes(f.trackingRssMedian); });
     row("resident while tracking, highest",
         [](const Figures& f) { return megabytes(f.trackingRss); });
     row("resident peak of the run (VmHWM)", [](const Figures& f) { return megabytes(f.peakRss); });
     row("CPU while tracking, % of one core",
         [](const Figures& f) { return QString::number(100 * f.cpuShare, 'f', 3); });
+    row("CPU per cycle, ms (all threads)",
+        [](const Figures& f) { return QString::number(f.cpuPerCycleMs, 'f', 1); });
     row("cycles uploaded", [](const Figures& f) { return QString::number(f.cycles); });
+    row("of them with their picture",
+        [](const Figures& f) { return QString::number(f.picturesUploaded); });
     row("bytes the cycles write, MB/h",
         [](const Figures& f) { return megabytes(f.fileBytesPerHour); });
     row("written by the client (/proc io, less cancelled), MB/h",
@@ -278,6 +419,7 @@ void print(const std::vector<std::pair<QSize, Figures>>& results, const Options&
     row("written to the block device (all processes), MB/h", [](const Figures& f) {
         return f.deviceWrittenPerHour ? megabytes(*f.deviceWrittenPerHour) : u"n/a"_s;
     });
+    printSteps(results);
 }
 
 }  // namespace
@@ -286,7 +428,8 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     Options options;
     if (!parseOptions(QCoreApplication::arguments(), options)) {
-        std::fputs("usage: quillmar-footprint [--minutes M] [--sizes WxH,...]\n", stderr);
+        std::fputs("usage: quillmar-footprint [--minutes M] [--sizes WxH,...] [--callgrind FILE]\n",
+                   stderr);
         return 2;
     }
     if (const QString missing = missingTools(); !missing.isEmpty()) {

@@ -12,6 +12,7 @@
 #include "capture/cycle_buffer_pool.h"
 #include "capture/files/cycle_file_identity.h"
 #include "capture/files/cycle_file_io.h"
+#include "common/cpu_meter.h"
 #include "imaging/image_decoder.h"
 #include "imaging/img_compare.h"
 #include "imaging/img_optimize.h"
@@ -22,6 +23,20 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using Bytes = std::shared_ptr<const std::vector<std::uint8_t>>;
+
+// Processor time of each step, for profiles of the running client.
+struct StepMeters {
+    CpuMeter& encode = cpuMeter("png encode");
+    CpuMeter& writeOriginal = cpuMeter("write original.png");
+    CpuMeter& scale = cpuMeter("scale + JPEG");
+    CpuMeter& compare = cpuMeter("compare");
+    CpuMeter& writeSaved = cpuMeter("write saved.png");
+};
+
+StepMeters& stepMeters() {
+    static StepMeters meters;
+    return meters;
+}
 
 double msSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -34,13 +49,15 @@ struct Pixels {
     BgraView view() const { return packedView(*bytes, size.width, size.height); }
 };
 
-// The processed image of a cycle: what goes to saved.png, and its pixels as a decoder sees them
-// (the capture itself for a PNG, which is lossless).
+// The processed image of a cycle: what goes to saved.png, its pixels as a decoder sees them (the
+// capture itself for a PNG, which is lossless; decoded on demand for a JPEG), and for a JPEG the
+// pixels it was encoded from.
 struct Processed {
     Bytes bytes;
     ImageSize size;
     bool jpeg = false;
     Pixels pixels;
+    Bytes encodedFrom;
 };
 
 // What this process last wrote to a saved.png. Its pixels are trusted only while the file is
@@ -157,7 +174,11 @@ struct CycleProcessor::State {
         if (Status s = imageResizeAndCompress(capture, height, *scaled, *jpeg); !s) {
             return s.error();
         }
-        return Processed{std::move(jpeg), {kScaledWidth, height}, true, {}};
+        // The JPEG is a tenth of the room it was encoded into: what outlives the cycle (the
+        // controller's newest image, the memory of saved.png) holds only its bytes, and the
+        // room goes back to the pool.
+        auto exact = std::make_shared<const std::vector<std::uint8_t>>(jpeg->begin(), jpeg->end());
+        return Processed{std::move(exact), {kScaledWidth, height}, true, {}, std::move(scaled)};
     }
 
     // The rename and the memory of what was renamed change together, so `last` describes the
@@ -196,8 +217,10 @@ Result<CycleOutcome> CycleProcessor::process(const CaptureFrame& frame,
     if (Status valid = checkFrame(frame); !valid) {
         return valid.error();
     }
+    StepMeters& meters = stepMeters();
     CycleOutcome outcome;
     Clock::time_point step = Clock::now();
+    std::optional<CpuScope> cpu(std::in_place, meters.encode);
     CycleBufferPool::Buffer png = state_->pool.acquire(pngEncodedSize(frame.width, frame.height));
     if (Status s = pngFromBuffer(*frame.bgra, frame.width, frame.height, *png); !s) {
         return s.error();
@@ -205,6 +228,7 @@ Result<CycleOutcome> CycleProcessor::process(const CaptureFrame& frame,
     outcome.ms.encode = msSince(step);
 
     step = Clock::now();
+    cpu.emplace(meters.writeOriginal);
     if (Status s = replaceFile(paths.original, *png, paths.signOutsAtStart); !s) {
         return s.error();
     }
@@ -214,6 +238,7 @@ Result<CycleOutcome> CycleProcessor::process(const CaptureFrame& frame,
         png, {frame.width, frame.height}, false, {frame.bgra, {frame.width, frame.height}}};
     if (frame.width > kScaledWidth) {
         step = Clock::now();
+        cpu.emplace(meters.scale);
         Result<Processed> scaled = state_->scaleAndCompress(frame);
         if (!scaled) {
             return scaled.error();
@@ -227,6 +252,7 @@ Result<CycleOutcome> CycleProcessor::process(const CaptureFrame& frame,
     if (settings.idleDetection &&
         std::filesystem::exists(std::filesystem::symlink_status(paths.saved, ec))) {
         step = Clock::now();
+        cpu.emplace(meters.compare);
         Result<double> difference = state_->compare(paths.saved, processed);
         if (!difference) {
             return difference.error();
@@ -238,11 +264,15 @@ Result<CycleOutcome> CycleProcessor::process(const CaptureFrame& frame,
     }
 
     step = Clock::now();
+    cpu.emplace(meters.writeSaved);
     if (Status s = state_->keepSaved(paths.saved, processed, paths.signOutsAtStart); !s) {
         return s.error();
     }
     outcome.ms.writeSaved = msSince(step);
+    cpu.reset();
 
+    const Bytes& shown = processed.pixels.bytes ? processed.pixels.bytes : processed.encodedFrom;
+    outcome.pixels = CaptureFrame{shown, processed.size.width, processed.size.height};
     outcome.processed = processed.bytes;
     outcome.processedWidth = processed.size.width;
     outcome.processedHeight = processed.size.height;

@@ -30,10 +30,14 @@ struct CycleTimings {  // milliseconds
 };
 
 struct CycleOutcome {
-    // The bytes written to saved.png (PNG, or JPEG when scaled).
+    // The bytes written to saved.png (PNG, or JPEG when scaled), in a buffer of their own size.
     std::shared_ptr<const std::vector<std::uint8_t>> processed;
     int processedWidth = 0, processedHeight = 0;
     bool processedIsJpeg = false;
+    // The processed image's pixels, for showing it without decoding it again: the capture itself
+    // when it kept its size; the JPEG as the comparison decoded it; or, when no comparison ran,
+    // the scaled pixels the JPEG was encoded from. Shared with the processor, never copied.
+    CaptureFrame pixels;
     bool compared = false;  // a comparison ran
     double difference = 0;  // valid when compared
     bool idle = false;      // compared && difference <= threshold (NaN on either side: not idle)

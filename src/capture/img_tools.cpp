@@ -9,6 +9,7 @@
 
 #include "capture/files/cycle_file_io.h"
 #include "capture/upload.h"
+#include "common/cpu_meter.h"
 #include "common/when_finished.h"
 #include "net/mpost.h"
 #include "session/gs.h"
@@ -181,6 +182,8 @@ void ImgTools::processInBackground(CaptureFrame frame, std::uint64_t signOutsAtS
             // An idle user's image is mostly left out: it is encoded only when it will be sent.
             QString base64;
             if (outcome && uploadCarriesImage(outcome->idle, settings)) {
+                static CpuMeter& meter = cpuMeter("base64");
+                const CpuScope cpu(meter);
                 base64 = imageBase64(*outcome->processed);
             }
             return Processed{std::move(outcome), std::move(base64)};
@@ -205,6 +208,8 @@ void ImgTools::onProcessed(Processed processed, Done done) {
         return;
     }
     lastImage_ = processed.outcome->processed;
+    lastPixels_ = std::move(processed.outcome->pixels);
+    lastImageIsJpeg_ = processed.outcome->processedIsJpeg;
     Q_EMIT refreshed();
     send(processed.imageBase64, processed.outcome->idle, std::move(done));
 }

@@ -80,6 +80,10 @@ public:
     const QString& lastCaptureTime() const { return lastCaptureTime_; }
     // The newest processed image; null until a cycle completes.
     const Image& lastImage() const { return lastImage_; }
+    // Its pixels, B,G,R,A rows (see CycleOutcome::pixels), shared with the cycle's memory of
+    // saved.png; empty until a cycle completes. Alpha means nothing when the image is a JPEG.
+    const CaptureFrame& lastPixels() const { return lastPixels_; }
+    bool lastImageIsJpeg() const { return lastImageIsJpeg_; }
     const CaptureSettings& settings() const { return settings_; }
     // What an upload reply does; for tests that start from other settings.
     void setSettings(const CaptureSettings& settings) { settings_ = settings; }
@@ -114,6 +118,8 @@ private:
     std::unique_ptr<PeriodicTimer> timer_;
     QString lastCaptureTime_;
     Image lastImage_;
+    CaptureFrame lastPixels_;
+    bool lastImageIsJpeg_ = false;
     CaptureSettings settings_;
     bool disposed_ = false;
     int cyclesInFlight_ = 0;

@@ -22,6 +22,9 @@ struct Taps {
     int count = 0;
     std::vector<int> first;
     std::vector<std::int32_t> weight;  // count per output pixel
+    // The same weights two by two as the vector kernels take them, (w[k + 1] << 16) | w[k]:
+    // count / 2 per output pixel.
+    std::vector<std::int32_t> pairs;
 };
 
 // Coverage of output pixel i: source interval [i * scale, (i + 1) * scale).
@@ -64,19 +67,22 @@ Taps makeTaps(int sourceSize, int size) {
             taps.weight[at + static_cast<std::size_t>(lo - first) + k] = w[k];
         }
     }
+    for (std::size_t k = 0; k + 1 < taps.weight.size(); k += 2) {
+        taps.pairs.push_back((taps.weight[k + 1] << 16) | taps.weight[k]);
+    }
     return taps;
 }
 
 // Two taps at a time: the pair of source pixels is spread to 16-bit lanes b0 b1 g0 g1 r0 r1 a0 a1
 // and multiplied with w0 w1 pairs, giving four 32-bit channel sums for the output pixel at `out`.
 __attribute__((target("sse4.1"))) inline void horizontalPixelSse41(const std::uint8_t* src,
-                                                                   const std::int32_t* w, int count,
-                                                                   std::int32_t* out) {
+                                                                   const std::int32_t* pairs,
+                                                                   int count, std::int32_t* out) {
     const __m128i spread = _mm_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1);
     __m128i acc = _mm_set1_epi32(1 << (kHorizontalShift - 1));
     for (int k = 0; k < count; k += 2) {
         const __m128i pair = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + 4 * k));
-        const __m128i weights = _mm_set1_epi32((w[k + 1] << 16) | w[k]);
+        const __m128i weights = _mm_set1_epi32(pairs[k / 2]);
         acc = _mm_add_epi32(acc, _mm_madd_epi16(_mm_shuffle_epi8(pair, spread), weights));
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_srli_epi32(acc, kHorizontalShift));
@@ -85,8 +91,8 @@ __attribute__((target("sse4.1"))) inline void horizontalPixelSse41(const std::ui
 __attribute__((target("sse4.1"))) void horizontalSse41(const std::uint8_t* row, const Taps& taps,
                                                        std::int32_t* out) {
     const int n = static_cast<int>(taps.first.size());
-    const std::int32_t* w = taps.weight.data();
-    for (int i = 0; i < n; ++i, w += taps.count) {
+    const std::int32_t* w = taps.pairs.data();
+    for (int i = 0; i < n; ++i, w += taps.count / 2) {
         horizontalPixelSse41(row + 4 * taps.first[static_cast<std::size_t>(i)], w, taps.count,
                              out + 4 * i);
     }
@@ -100,14 +106,15 @@ __attribute__((target("avx2"))) void horizontalAvx2(const std::uint8_t* row, con
     const __m256i spread = _mm256_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1,
                                             0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1);
     const __m256i round = _mm256_set1_epi32(1 << (kHorizontalShift - 1));
-    const std::int32_t* w = taps.weight.data();
+    const std::int32_t* w = taps.pairs.data();
     const int count = taps.count;
+    const int half = count / 2;
     int i = 0;
-    for (; i + 2 <= n; i += 2, w += 2 * count) {
+    for (; i + 2 <= n; i += 2, w += count) {
         const std::uint8_t* src0 = row + 4 * taps.first[static_cast<std::size_t>(i)];
         const std::uint8_t* src1 = row + 4 * taps.first[static_cast<std::size_t>(i) + 1];
         _mm_prefetch(reinterpret_cast<const char*>(src1) + 512, _MM_HINT_T0);
-        const std::int32_t* w1 = w + count;
+        const std::int32_t* w1 = w + half;
         __m256i acc = round;
         for (int k = 0; k < count; k += 2) {
             const __m256i pair = _mm256_inserti128_si256(
@@ -115,8 +122,7 @@ __attribute__((target("avx2"))) void horizontalAvx2(const std::uint8_t* row, con
                     _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src0 + 4 * k))),
                 _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src1 + 4 * k)), 1);
             const __m256i weights = _mm256_inserti128_si256(
-                _mm256_castsi128_si256(_mm_set1_epi32((w[k + 1] << 16) | w[k])),
-                _mm_set1_epi32((w1[k + 1] << 16) | w1[k]), 1);
+                _mm256_castsi128_si256(_mm_set1_epi32(w[k / 2])), _mm_set1_epi32(w1[k / 2]), 1);
             acc = _mm256_add_epi32(acc,
                                    _mm256_madd_epi16(_mm256_shuffle_epi8(pair, spread), weights));
         }
@@ -162,9 +168,56 @@ __attribute__((target("sse4.1"))) void accumulateSse41(std::int32_t* acc, const 
     }
 }
 
+// The first source row of an output row sets the sums, so they need no clearing beforehand.
+__attribute__((target("sse4.1"))) void startSse41(std::int32_t* acc, const std::int32_t* row,
+                                                  std::int32_t weight, int count) {
+    const __m128i w = _mm_set1_epi32(weight);
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(acc + i), _mm_mullo_epi32(r, w));
+    }
+    for (; i < count; ++i) {
+        acc[i] = row[i] * weight;
+    }
+}
+
+__attribute__((target("avx2"))) void accumulateAvx2(std::int32_t* acc, const std::int32_t* row,
+                                                    std::int32_t weight, int count) {
+    const __m256i w = _mm256_set1_epi32(weight);
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        __m256i* a = reinterpret_cast<__m256i*>(acc + i);
+        const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + i));
+        _mm256_storeu_si256(a, _mm256_add_epi32(_mm256_loadu_si256(a), _mm256_mullo_epi32(r, w)));
+    }
+    for (; i < count; ++i) {
+        acc[i] += row[i] * weight;
+    }
+}
+
+__attribute__((target("avx2"))) void startAvx2(std::int32_t* acc, const std::int32_t* row,
+                                               std::int32_t weight, int count) {
+    const __m256i w = _mm256_set1_epi32(weight);
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(acc + i), _mm256_mullo_epi32(r, w));
+    }
+    for (; i < count; ++i) {
+        acc[i] = row[i] * weight;
+    }
+}
+
 void accumulateScalar(std::int32_t* acc, const std::int32_t* row, std::int32_t weight, int count) {
     for (int i = 0; i < count; ++i) {
         acc[i] += row[i] * weight;
+    }
+}
+
+void startScalar(std::int32_t* acc, const std::int32_t* row, std::int32_t weight, int count) {
+    for (int i = 0; i < count; ++i) {
+        acc[i] = row[i] * weight;
     }
 }
 
@@ -213,13 +266,17 @@ Status scaleBgra(const BgraView& source, int width, int height, std::vector<std:
     const auto horizontalPass = !pairs                     ? horizontalScalar
                                 : level == SimdLevel::Avx2 ? horizontalAvx2
                                                            : horizontalSse41;
+    const auto start = !simd ? startScalar : level == SimdLevel::Avx2 ? startAvx2 : startSse41;
+    const auto accumulate = !simd                      ? accumulateScalar
+                            : level == SimdLevel::Avx2 ? accumulateAvx2
+                                                       : accumulateSse41;
     // The source rows of one output row are filtered across once and kept in a ring, slot
     // sy % down.count: the windows of consecutive output rows overlap and only move forward.
     const auto slots = static_cast<std::size_t>(down.count);
     std::vector<std::int32_t> ring(slots * static_cast<std::size_t>(count));
     std::vector<int> held(slots, -1);
     for (int y = 0; y < height; ++y) {
-        std::fill(acc.begin(), acc.end(), 0);
+        bool started = false;
         const std::int32_t* wy = down.weight.data() + static_cast<std::size_t>(y) * down.count;
         for (int k = 0; k < down.count; ++k) {
             const int sy = down.first[static_cast<std::size_t>(y)] + k;
@@ -232,7 +289,11 @@ Status scaleBgra(const BgraView& source, int width, int height, std::vector<std:
                 horizontalPass(source.row(sy), across, filtered);
                 held[slot] = sy;
             }
-            (simd ? accumulateSse41 : accumulateScalar)(acc.data(), filtered, wy[k], count);
+            (started ? accumulate : start)(acc.data(), filtered, wy[k], count);
+            started = true;
+        }
+        if (!started) {
+            std::fill(acc.begin(), acc.end(), 0);  // no weight at all: not seen, but defined
         }
         (simd ? storeRowSse41 : storeRowScalar)(acc.data(), count,
                                                 out.data() + static_cast<std::size_t>(y) * count);

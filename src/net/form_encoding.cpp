@@ -8,25 +8,37 @@ bool isUnreserved(unsigned char c) {
            c == '.' || c == '_' || c == '~';
 }
 
-}  // namespace
-
-QByteArray formEncodeComponent(const QString& text) {
+// Appends the encoding of `utf8` to `out`. An image's base64 is hundreds of kilobytes, so the room
+// is counted first and the bytes are written through a pointer, not appended one by one.
+void appendEncoded(QByteArrayView utf8, QByteArray& out) {
     static constexpr char kHex[] = "0123456789ABCDEF";
-    const QByteArray utf8 = text.toUtf8();
-    QByteArray out;
-    out.reserve(utf8.size() * 3);
+    qsizetype escaped = 0;
+    for (const char ch : utf8) {
+        const auto c = static_cast<unsigned char>(ch);
+        escaped += (!isUnreserved(c) && c != ' ') ? 1 : 0;
+    }
+    const qsizetype start = out.size();
+    out.resize(start + utf8.size() + 2 * escaped);
+    char* at = out.data() + start;
     for (const char ch : utf8) {
         const auto c = static_cast<unsigned char>(ch);
         if (isUnreserved(c)) {
-            out.append(ch);
+            *at++ = ch;
         } else if (c == ' ') {
-            out.append('+');
+            *at++ = '+';
         } else {
-            out.append('%');
-            out.append(kHex[c >> 4]);
-            out.append(kHex[c & 0x0F]);
+            *at++ = '%';
+            *at++ = kHex[c >> 4];
+            *at++ = kHex[c & 0x0F];
         }
     }
+}
+
+}  // namespace
+
+QByteArray formEncodeComponent(const QString& text) {
+    QByteArray out;
+    appendEncoded(text.toUtf8(), out);
     return out;
 }
 
@@ -36,9 +48,9 @@ QByteArray encodeForm(const FormFields& fields) {
         if (!body.isEmpty()) {
             body.append('&');
         }
-        body.append(formEncodeComponent(key));
+        appendEncoded(key.toUtf8(), body);
         body.append('=');
-        body.append(formEncodeComponent(value));
+        appendEncoded(value.toUtf8(), body);
     }
     return body;
 }

@@ -4,6 +4,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <exception>
 
+#include "common/cpu_meter.h"
 #include "net/http_exchange.h"
 #include "net/json_reply.h"
 #include "net/net_config.h"
@@ -22,6 +23,8 @@ struct PostArgs {
 };
 
 bool probeReachable(const NetConfig& config) {
+    static CpuMeter& meter = cpuMeter("reachability probe");
+    const CpuScope cpu(meter);
     QTcpSocket socket;
     socket.connectToHost(config.probeHost, config.probePort);
     const bool connected = socket.waitForConnected(kProbeTimeoutMs);
@@ -31,7 +34,11 @@ bool probeReachable(const NetConfig& config) {
 
 HttpRequest postRequest(const PostArgs& args, const NetConfig& config) {
     HttpRequest request("POST", QUrl(args.uri), config.postDeadline);
-    request.body = encodeForm(args.fields);
+    {
+        static CpuMeter& meter = cpuMeter("post: form encoding");
+        const CpuScope cpu(meter);
+        request.body = encodeForm(args.fields);
+    }
     request.maxBodyBytes = kMaxReplyBytes;
     request.headers = {
         {"content-type", "application/x-www-form-urlencoded; charset=utf-8"},
@@ -72,7 +79,10 @@ QJsonValue postWorker(const PostArgs& args) {
         if (!probeReachable(config)) {
             return noInternetText();
         }
-        const HttpExchange exchange = runHttpRequest(postRequest(args, config), config);
+        HttpRequest request = postRequest(args, config);
+        static CpuMeter& meter = cpuMeter("post: connection, TLS and HTTP");
+        const CpuScope cpu(meter);
+        const HttpExchange exchange = runHttpRequest(request, config);
         return replyValue(exchange, args);
     } catch (const std::exception& error) {
         return QString(QStringLiteral("Beklenmeyen hata: ") + QString::fromUtf8(error.what()));

@@ -1,6 +1,7 @@
 #include "ui/startup.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QMessageBox>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include "capture/capture_paths.h"
 #include "capture/files/cycle_file_io.h"
 #include "capture/img_tools.h"
+#include "common/cpu_meter.h"
 #include "net/network_pool.h"
 #include "platform/platform_services.h"
 #include "platform/single_instance.h"
@@ -48,6 +50,19 @@ void showWindow(MyApp& frame, WindowActivator& activator) {
     activator.focus(frame);
     frame.setMinimumSize(MyApp::kWindowSize);
     frame.resize(MyApp::kWindowSize);
+}
+
+// The processor time of each metered step, for quillmar-footprint and other profiles: written at
+// the end of a run to the file QUILLMAR_CPU_PROFILE names, when it names one.
+void writeCpuProfile() {
+    const QString path = qEnvironmentVariable("QUILLMAR_CPU_PROFILE");
+    if (path.isEmpty()) {
+        return;
+    }
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        file.write(QByteArray::fromStdString(cpuMeterReport()));
+    }
 }
 
 }  // namespace
@@ -155,6 +170,7 @@ int runClient(int argc, char** argv) {
     });
     quitOnTerminationRequest(application);
     const int status = QApplication::exec();
+    writeCpuProfile();
 
     frame.reset();
     gs().user.reset();

@@ -162,8 +162,10 @@ QImage Desktop::snapWindow(const QString& title) const {
     return geometry ? snap(*geometry) : QImage();
 }
 
-bool Desktop::paintBackdrop() const {
-    return xtool({u"backdrop"_s}).exitCode == 0;
+bool Desktop::paintBackdrop(int variant) const {
+    return xtool(variant == 0 ? QStringList{u"backdrop"_s}
+                              : QStringList{u"backdrop"_s, QString::number(variant)})
+               .exitCode == 0;
 }
 
 bool Desktop::focus(const QString& windowId) const {
@@ -212,8 +214,12 @@ QProcessEnvironment ClientHome::environment(QProcessEnvironment base,
     return base;
 }
 
+QString clientExecutable() {
+    return QStringLiteral(QUILLMAR_CLIENT_BIN);
+}
+
 Client::Client(QProcessEnvironment environment)
-    : Client(std::move(environment), {QStringLiteral(QUILLMAR_CLIENT_BIN)}) {}
+    : Client(std::move(environment), {clientExecutable()}) {}
 
 Client::Client(QProcessEnvironment environment, QStringList command)
     : command_(std::move(command)) {

@@ -76,8 +76,9 @@ public:
     QImage snap(const std::optional<QRect>& area = std::nullopt) const;
     // The topmost window with the title, cropped to its geometry; null when there is none.
     QImage snapWindow(const QString& title = kWindowTitle) const;
-    // A gradient with text as the root window's picture, so that captures are recognisable.
-    bool paintBackdrop() const;
+    // A gradient with text as the root window's picture, so that captures are recognisable. A
+    // `variant` above 0 differs from the one before it almost everywhere (a busy screen).
+    bool paintBackdrop(int variant = 0) const;
 
     bool focus(const QString& windowId) const;
     bool type(const QString& text) const;
@@ -109,6 +110,9 @@ public:
 private:
     QTemporaryDir dir_;
 };
+
+// The path of the quillmar executable the tests run.
+QString clientExecutable();
 
 // The quillmar executable as a process. Its standard error is kept for crash checks.
 class Client {

@@ -5,7 +5,8 @@
 //   id TITLE              its window id, for xdotool
 //   count TITLE           how many viewable top-level windows carry TITLE
 //   close TITLE           WM_DELETE_WINDOW to that window, as a window manager's close button
-//   backdrop              paints a gradient with text as the root window's background
+//   backdrop [N]          paints a gradient with text as the root window's background; variant N
+//                         (a number, 0 by default) differs from N-1 almost everywhere
 //   clipboard             prints the CLIPBOARD selection as UTF-8 (exit 1 if nobody owns it)
 // Exit codes: 0 done, 1 no such window, 2 wrong usage, 3 X or file error (text on stderr).
 // No window manager runs under the tests' Xvfb, so top-level windows are the root's children.
@@ -31,7 +32,7 @@ enum ExitCode { kDone = 0, kNoWindow = 1, kUsage = 2, kFailure = 3 };
 
 constexpr const char* kUsageText =
     "Usage: quillmar-e2e-xtool snap FILE [X Y W H] | geometry TITLE | minsize TITLE |\n"
-    "       id TITLE | count TITLE | close TITLE | backdrop | clipboard\n";
+    "       id TITLE | count TITLE | close TITLE | backdrop [N] | clipboard\n";
 
 template <typename T>
 using XcbReply = std::unique_ptr<T, decltype(&std::free)>;
@@ -256,12 +257,14 @@ int snap(const std::string& file, std::optional<QRect> area) {
     return kDone;
 }
 
-QImage backdropPicture(QSize size) {
+// `variant` 0 is the plain picture; others move the gradient's middle and number the text, so
+// that consecutive variants differ almost everywhere, as a busy screen does.
+QImage backdropPicture(QSize size, int variant) {
     QImage picture(size, QImage::Format_RGB32);
     QPainter painter(&picture);
     QLinearGradient gradient(0, 0, size.width(), size.height());
     gradient.setColorAt(0.0, QColor(0x1A, 0x23, 0x7E));
-    gradient.setColorAt(0.5, QColor(0x00, 0x89, 0x7B));
+    gradient.setColorAt(0.5 + 0.04 * (variant % 5), QColor(0x00, 0x89, 0x7B));
     gradient.setColorAt(1.0, QColor(0xFF, 0xA0, 0x00));
     painter.fillRect(picture.rect(), gradient);
     painter.setPen(QColor(0xFF, 0xFF, 0xFF, 0x40));
@@ -276,8 +279,9 @@ QImage backdropPicture(QSize size) {
     font.setBold(true);
     painter.setFont(font);
     painter.setPen(Qt::white);
+    const QString text = QStringLiteral("Quillmar test desktop");
     painter.drawText(QRect(0, 0, size.width(), size.height() / 3), Qt::AlignCenter,
-                     QStringLiteral("Quillmar test desktop"));
+                     variant == 0 ? text : text + u' ' + QString::number(variant));
     return picture;
 }
 
@@ -298,7 +302,7 @@ void putImage(const Display& display, xcb_pixmap_t pixmap, const QImage& picture
 }
 
 // The root keeps its background after this process ends, as with xsetroot.
-int backdrop(int argc, char** argv) {
+int backdrop(int argc, char** argv, int variant) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     const QGuiApplication application(argc, argv);  // for fonts
     const Display display;
@@ -309,7 +313,7 @@ int backdrop(int argc, char** argv) {
         return fail("the root window is not 24-bit colour in 32-bit little-endian pixels");
     }
     const QSize size(display.screen->width_in_pixels, display.screen->height_in_pixels);
-    const QImage picture = backdropPicture(size);
+    const QImage picture = backdropPicture(size, variant);
     const xcb_pixmap_t pixmap = xcb_generate_id(display.connection);
     xcb_create_pixmap(display.connection, 24, pixmap, display.root(),
                       static_cast<uint16_t>(size.width()), static_cast<uint16_t>(size.height()));
@@ -404,8 +408,17 @@ int main(int argc, char** argv) {
         argc == 3) {
         return windowCommand(command, argv[2]);
     }
-    if (command == "backdrop" && argc == 2) {
-        return backdrop(argc, argv);
+    if (command == "backdrop" && (argc == 2 || argc == 3)) {
+        int variant = 0;
+        if (argc == 3) {
+            char* end = nullptr;
+            const long value = std::strtol(argv[2], &end, 10);
+            if (end == argv[2] || *end != '\0' || value < 0 || value > 1'000'000) {
+                return usage();
+            }
+            variant = static_cast<int>(value);
+        }
+        return backdrop(argc, argv, variant);
     }
     if (command == "clipboard" && argc == 2) {
         return clipboard();

@@ -128,6 +128,7 @@ TEST(QtScreenCapture, grabsTheXServersPrimaryDisplayAsOpaqueBgra) {
     EXPECT_TRUE(report[u"shmSameWhole"].toBool());
     EXPECT_TRUE(report[u"shmSamePart"].toBool());
     EXPECT_TRUE(report[u"shmSameOffset"].toBool());
+    EXPECT_TRUE(report[u"shmHeldFrameKept"].toBool());
 }
 
 }  // namespace

@@ -20,10 +20,19 @@ namespace {
 const QColor kPaint(0x10, 0x20, 0xF0);
 
 class SolidWindow final : public QRasterWindow {
+public:
+    void setColour(const QColor& colour) {
+        colour_ = colour;
+        update();
+    }
+
 protected:
     void paintEvent(QPaintEvent*) override {
-        QPainter(this).fillRect(QRect(QPoint(0, 0), size()), kPaint);
+        QPainter(this).fillRect(QRect(QPoint(0, 0), size()), colour_);
     }
+
+private:
+    QColor colour_ = kPaint;
 };
 
 bool hasPaintedPixel(const quillmar::CaptureFrame& frame) {
@@ -104,6 +113,20 @@ int main(int argc, char** argv) {
         report.insert(
             QStringLiteral("shmSameOffset"),
             same(QRect(7, 3, 33, 21), quillmar::QtScreenCapture::grab(QRect(7, 3, 33, 21)).frame));
+        // Frame memory is reused only once nobody holds the frame: one kept across later grabs
+        // of a changed screen keeps its pixels.
+        const auto held = shm->grab(whole);
+        const std::vector<std::uint8_t> heldBytes =
+            held ? *held->bgra : std::vector<std::uint8_t>();
+        window.setColour(Qt::white);
+        const bool changed = QTest::qWaitFor(
+            [&] {
+                const auto later = shm->grab(whole);
+                return later && *later->bgra != heldBytes;
+            },
+            20000);
+        report.insert(QStringLiteral("shmHeldFrameKept"),
+                      held.has_value() && changed && *held->bgra == heldBytes);
     }
     std::fputs(QJsonDocument(report).toJson(QJsonDocument::Compact).constData(), stdout);
     return 0;

@@ -5,10 +5,18 @@
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <QGuiApplication>
 #include <QScreen>
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+
+#include "common/cpu_meter.h"
 
 namespace quillmar {
 namespace {
@@ -44,6 +52,25 @@ bool rootIsBgrx(const xcb_setup_t* setup, const xcb_screen_t* screen) {
         }
     }
     return false;
+}
+
+// Copies B,G,R,x pixels and sets every fourth byte to 0xFF. Sixteen bytes at a time where the
+// processor has SSE2 (every x86-64 does): the copy then costs about what memcpy does.
+void copyOpaque(const std::uint8_t* source, std::uint8_t* target, std::size_t bytes) {
+    std::size_t i = 0;
+#ifdef __SSE2__
+    const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    for (; i + 16 <= bytes; i += 16) {
+        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(target + i), _mm_or_si128(pixels, alpha));
+    }
+#endif
+    for (; i < bytes; i += 4) {
+        std::uint32_t pixel = 0;
+        std::memcpy(&pixel, source + i, 4);
+        pixel |= 0xFF000000u;
+        std::memcpy(target + i, &pixel, 4);
+    }
 }
 
 }  // namespace
@@ -146,7 +173,31 @@ void XcbShmScreenCapture::capturePrimary(const QRect& area, Done done) {
     qt_.capturePrimary(area, std::move(done));
 }
 
+std::shared_ptr<std::vector<std::uint8_t>> XcbShmScreenCapture::frameBuffer(std::size_t bytes) {
+    // Frames held elsewhere (cycles in flight, the newest image on display) stay out of reach:
+    // a use count of 1 means only this list holds the buffer, and only this thread hands it out.
+    constexpr std::size_t kKeptFrames = 4;
+    for (const auto& frame : frames_) {
+        if (frame.use_count() == 1 && frame->size() == bytes) {
+            // Orders this thread's writes after the last reads of the holder that let go.
+            std::atomic_thread_fence(std::memory_order_acquire);
+            return frame;
+        }
+    }
+    auto fresh = std::make_shared<std::vector<std::uint8_t>>(bytes);
+    const auto idle = std::find_if(frames_.begin(), frames_.end(),
+                                   [](const auto& frame) { return frame.use_count() == 1; });
+    if (idle != frames_.end()) {
+        *idle = fresh;  // a frame of another size: the display changed
+    } else if (frames_.size() < kKeptFrames) {
+        frames_.push_back(fresh);
+    }
+    return fresh;
+}
+
 std::optional<CaptureFrame> XcbShmScreenCapture::grab(const QRect& area) {
+    static CpuMeter& meter = cpuMeter("grab");
+    const CpuScope cpu(meter);
     const QScreen* screen = QGuiApplication::primaryScreen();
     // Under display scaling Qt maps the area to device pixels in ways its grab alone knows.
     if (screen == nullptr || screen->devicePixelRatio() != 1.0 || area.isEmpty()) {
@@ -174,15 +225,8 @@ std::optional<CaptureFrame> XcbShmScreenCapture::grab(const QRect& area) {
         return std::nullopt;
     }
     // The fourth byte is padding to the server; Format_RGB32 makes it an opaque alpha.
-    auto pixels = std::make_shared<std::vector<std::uint8_t>>(width * height * 4);
-    const std::uint8_t* source = server_->memory;
-    std::uint8_t* target = pixels->data();
-    for (std::size_t i = 0; i < width * height * 4; i += 4) {
-        std::uint32_t pixel = 0;
-        std::memcpy(&pixel, source + i, 4);
-        pixel |= 0xFF000000u;
-        std::memcpy(target + i, &pixel, 4);
-    }
+    std::shared_ptr<std::vector<std::uint8_t>> pixels = frameBuffer(width * height * 4);
+    copyOpaque(server_->memory, pixels->data(), width * height * 4);
     return CaptureFrame{std::move(pixels), onScreen.width(), onScreen.height()};
 }
 

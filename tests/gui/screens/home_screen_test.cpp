@@ -94,8 +94,8 @@ TEST_F(HomeScreenTest, aCaptureShowsItsTimeAndImageAndATapOpensTheOriginal) {
     clock.advanceSeconds(6);
     ASSERT_EQ(screen.requests.size(), 1);
     ScreenshotView& view = home->screenshotView();
-    QTRY_VERIFY_WITH_TIMEOUT(!view.shownImage().isNull(), 10000);
-    EXPECT_EQ(view.shownImage().size(), QSize(320, 200));
+    QTRY_VERIFY_WITH_TIMEOUT(!view.shownImageSize().isEmpty(), 10000);
+    EXPECT_EQ(view.shownImageSize(), QSize(320, 200));
     EXPECT_FALSE(placeholder->isVisible());
     EXPECT_EQ(find<QLabel>(QStringLiteral("captureTime"))->text(),
               capturedAt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
@@ -122,8 +122,8 @@ TEST_F(HomeScreenTest, aTapOpensTheOriginalWhateverCharactersItsFolderHolds) {
     start();
     QTest::mouseClick(toggle(), Qt::LeftButton);
     clock.advanceSeconds(6);
-    QTRY_VERIFY_WITH_TIMEOUT(!initializer().homeScreen()->screenshotView().shownImage().isNull(),
-                             10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !initializer().homeScreen()->screenshotView().shownImageSize().isEmpty(), 10000);
     auto* area = find<QWidget>(QStringLiteral("imageArea"));
     QTest::mouseClick(area, Qt::LeftButton, {}, area->rect().center());
     ASSERT_EQ(opener.opened.size(), 1u);
@@ -148,7 +148,7 @@ TEST_F(HomeScreenTest, theCaptureIsScaledDownNeverUpAndCentred) {
         QTest::mouseClick(toggle(), Qt::LeftButton);
         clock.advanceSeconds(6);
         QTRY_VERIFY_WITH_TIMEOUT(
-            !initializer().homeScreen()->screenshotView().shownImage().isNull(), 10000);
+            !initializer().homeScreen()->screenshotView().shownImageSize().isEmpty(), 10000);
         auto* area = find<QWidget>(QStringLiteral("imageArea"));
         const QImage drawn = area->grab().toImage();
         QRect red;
