@@ -3,7 +3,8 @@
 // changes every 2 seconds (so every upload carries its picture); the figures come from /proc (the
 // client's memory, CPU time and I/O), from the block device under its home, and from the client's
 // own CPU meters, which it writes at its end to the file QUILLMAR_CPU_PROFILE names.
-//   quillmar-footprint [--minutes M] [--sizes WxH,WxH,...] [--callgrind FILE]
+//   quillmar-footprint [--minutes M] [--sizes WxH,WxH,...] [--callgrind FILE] [--client PATH]
+// --client measures another build of the client (an earlier commit, say) with this harness.
 // With --callgrind the client runs under valgrind's callgrind, which counts instructions (the same
 // count for the same run, however busy the machine) from the start of tracking to the client's
 // end, into FILE (with the size appended when several sizes are measured); the other figures
@@ -23,6 +24,7 @@
 #include <QProcess>
 #include <QTest>
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -50,6 +52,7 @@ struct Options {
     double minutes = 5;
     std::vector<QSize> sizes = {{1920, 1080}, {3840, 2160}};
     QString callgrindFile;
+    QString client = clientExecutable();
 };
 
 // "Name: value kB" lines of /proc/PID/status, in bytes.
@@ -124,6 +127,47 @@ QString megabytes(long long bytes) {
     return QString::number(static_cast<double>(bytes) / (1024.0 * 1024.0), 'f', 1);
 }
 
+// Resident bytes of the process by kind of mapping, from /proc/PID/smaps.
+struct ResidentKinds {
+    long long anonymous = 0;     // heap, thread arenas and stacks, big buffers
+    long long sharedMemory = 0;  // System V segments: the X server's grab target
+    long long libraries = 0;
+    long long otherFiles = 0;  // fonts, locale data, caches
+};
+
+ResidentKinds residentKinds(qint64 pid) {
+    ResidentKinds kinds;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps");
+    long long* current = &kinds.anonymous;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) &&
+            line.find('-') < line.find(' ')) {
+            // A mapping's first line: address range, permissions, offset, device, inode, path.
+            std::istringstream fields(line);
+            std::string range, permissions, offset, device, inode, path;
+            fields >> range >> permissions >> offset >> device >> inode;
+            std::getline(fields >> std::ws, path);
+            if (path.rfind("/SYSV", 0) == 0) {
+                current = &kinds.sharedMemory;
+            } else if (path.empty() || path[0] == '[') {
+                current = &kinds.anonymous;
+            } else if (path.find(".so") != std::string::npos) {
+                current = &kinds.libraries;
+            } else {
+                current = &kinds.otherFiles;
+            }
+        } else if (line.rfind("Rss:", 0) == 0) {
+            *current += std::atoll(line.c_str() + 4) * 1024;
+        }
+    }
+    return kinds;
+}
+
+QString kindsText(const ResidentKinds& k) {
+    return megabytes(k.anonymous) + u" / "_s + megabytes(k.sharedMemory) + u" / "_s +
+           megabytes(k.libraries) + u" / "_s + megabytes(k.otherFiles);
+}
+
 // One line of the client's CPU profile: a metered step, how often it ran, its processor time.
 struct MeteredStep {
     std::string name;
@@ -165,6 +209,8 @@ struct Figures {
     int cycles = 0;
     int picturesUploaded = 0;
     std::vector<MeteredStep> steps;
+    ResidentKinds idleKinds;
+    ResidentKinds trackingKinds;  // at the end of tracking
     long long processWrittenPerHour = 0;
     std::optional<long long> deviceWrittenPerHour;
     long long fileBytesPerHour = 0;
@@ -222,6 +268,7 @@ public:
         QTest::qWait(5'000);
         const qint64 pid = client_->pid();
         f.idleRss = procStatus(pid)["VmRSS"];
+        f.idleKinds = residentKinds(pid);
 
         const double cpuBefore = cpuSeconds(pid);
         const auto ioBefore = procIo(pid);
@@ -246,6 +293,7 @@ public:
             residents.push_back(procStatus(pid)["VmRSS"]);
         }
         const double cpuSecondsTracking = cpuSeconds(pid) - cpuBefore;
+        f.trackingKinds = residentKinds(pid);
         f.trackingRss =
             residents.empty() ? 0 : *std::max_element(residents.begin(), residents.end());
         f.trackingRssMedian = median(residents);
@@ -305,6 +353,9 @@ bool parseOptions(const QStringList& arguments, Options& o) {
         if (arguments[i] == u"--minutes"_s) {
             o.minutes = value.toDouble(&ok);
             ok = ok && o.minutes > 0;
+        } else if (arguments[i] == u"--client"_s) {
+            o.client = QFileInfo(value).absoluteFilePath();
+            ok = QFileInfo(o.client).isExecutable();
         } else if (arguments[i] == u"--callgrind"_s) {
             o.callgrindFile = QFileInfo(value).absoluteFilePath();
         } else if (arguments[i] == u"--sizes"_s) {
@@ -405,6 +456,9 @@ void print(const std::vector<std::pair<QSize, Figures>>& results, const Options&
     row("resident while tracking, highest",
         [](const Figures& f) { return megabytes(f.trackingRss); });
     row("resident peak of the run (VmHWM)", [](const Figures& f) { return megabytes(f.peakRss); });
+    row("  idle: anonymous / shared memory / libraries / other files",
+        [](const Figures& f) { return kindsText(f.idleKinds); });
+    row("  end of tracking: the same", [](const Figures& f) { return kindsText(f.trackingKinds); });
     row("CPU while tracking, % of one core",
         [](const Figures& f) { return QString::number(100 * f.cpuShare, 'f', 3); });
     row("CPU per cycle, ms (all threads)",
@@ -428,8 +482,10 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     Options options;
     if (!parseOptions(QCoreApplication::arguments(), options)) {
-        std::fputs("usage: quillmar-footprint [--minutes M] [--sizes WxH,...] [--callgrind FILE]\n",
-                   stderr);
+        std::fputs(
+            "usage: quillmar-footprint [--minutes M] [--sizes WxH,...] [--callgrind FILE] "
+            "[--client PATH]\n",
+            stderr);
         return 2;
     }
     if (const QString missing = missingTools(); !missing.isEmpty()) {
