@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <span>
 
+#include "storage/box_buffer.h"
 #include "storage/box_entry_codec.h"
 
 namespace {

@@ -1,12 +1,11 @@
 #include "storage/box_entry_codec.h"
 
 #include <array>
-#include <bit>
-#include <cstring>
 #include <limits>
 #include <new>
 #include <string>
 
+#include "storage/box_buffer.h"
 #include "storage/box_value_reader.h"
 #include "storage/box_value_writer.h"
 
@@ -69,33 +68,6 @@ Result<BoxEntry> decodeValidEntry(std::span<const std::uint8_t> entryBytes) {
 }
 
 }  // namespace
-
-void BoxBuffer::reserveFor(std::size_t count) {
-    if (storage_.size() - size_ >= count) {
-        return;
-    }
-    const std::size_t needed = size_ + count;
-    std::vector<std::uint8_t> grown(std::bit_ceil(2 * needed));
-    std::memcpy(grown.data(), storage_.data(), size_);
-    storage_ = std::move(grown);
-}
-
-void BoxBuffer::append(const void* bytes, std::size_t count) {
-    if (count == 0)
-        return;
-    reserveFor(count);
-    std::memcpy(storage_.data() + size_, bytes, count);
-    size_ += count;
-}
-
-void BoxBuffer::overwrite(std::size_t position, const void* bytes, std::size_t count) {
-    std::memcpy(storage_.data() + position, bytes, count);
-}
-
-void BoxBuffer::truncate(std::size_t size) {
-    if (size < size_)
-        size_ = size;
-}
 
 std::uint32_t boxCrc32(std::span<const std::uint8_t> bytes) {
     std::uint32_t crc = 0xFFFFFFFFu;

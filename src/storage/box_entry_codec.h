@@ -44,35 +44,6 @@ struct BoxEntry {
     static BoxEntry deletion(BoxKey key) { return {std::move(key), {}, true}; }
 };
 
-// A growable byte buffer. It starts with room for 4096 bytes; when a write needs more room
-// than is left, the storage is replaced by one of the smallest power of two that is at least
-// twice the bytes needed, and the written bytes are copied over.
-class BoxBuffer {
-public:
-    static constexpr std::size_t kInitialCapacity = 4096;
-
-    BoxBuffer() : storage_(kInitialCapacity) {}
-
-    void append(const void* bytes, std::size_t count);
-    void appendByte(std::uint8_t byte) { append(&byte, 1); }
-    // Overwrites bytes already written.
-    void overwrite(std::size_t position, const void* bytes, std::size_t count);
-    // Drops everything written after `size`.
-    void truncate(std::size_t size);
-    void clear() { size_ = 0; }
-
-    std::size_t size() const { return size_; }
-    std::size_t capacity() const { return storage_.size(); }
-    const std::uint8_t* data() const { return storage_.data(); }
-    std::span<const std::uint8_t> bytes() const { return {storage_.data(), size_}; }
-
-private:
-    void reserveFor(std::size_t count);
-
-    std::vector<std::uint8_t> storage_;
-    std::size_t size_ = 0;
-};
-
 // CRC-32 (zlib / PNG / ISO-HDLC form); "123456789" gives 0xCBF43926.
 std::uint32_t boxCrc32(std::span<const std::uint8_t> bytes);
 
@@ -81,6 +52,10 @@ struct DecodedEntries {
     // Offset of the first invalid entry, or -1 when every byte belongs to a valid entry.
     std::int64_t invalidOffset = -1;
 };
+
+// Entries are encoded into a BoxBuffer (storage/box_buffer.h), which only the store itself and its
+// tests need to see.
+class BoxBuffer;
 
 class BoxEntryCodec {
 public:

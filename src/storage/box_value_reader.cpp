@@ -23,51 +23,6 @@ std::size_t reservation(std::uint32_t count) {
     return std::min(count, kMaxReservedItems);
 }
 
-template <class T, class ReadItem>
-std::vector<T> readList(BoxValueReader& in, std::size_t minItemSize, ReadItem readItem) {
-    const std::uint32_t count = in.readCount(minItemSize);
-    std::vector<T> items;
-    items.reserve(reservation(count));
-    for (std::uint32_t i = 0; i < count && !in.failed(); ++i) {
-        items.push_back(readItem());
-    }
-    return items;
-}
-
-BoxMap readMap(BoxValueReader& in) {
-    const std::uint32_t count = in.readCount(2);
-    BoxMap map;
-    map.pairs.reserve(reservation(count));
-    for (std::uint32_t i = 0; i < count && !in.failed(); ++i) {
-        BoxValue key = in.readValue();
-        BoxValue value = in.readValue();
-        map.pairs.emplace_back(std::move(key), std::move(value));
-    }
-    return map;
-}
-
-BoxReferences readReferences(BoxValueReader& in) {
-    constexpr std::size_t kMinKeySize = 2;
-    const std::uint32_t count = in.readCount(kMinKeySize);
-    BoxReferences refs;
-    const auto name = in.take(in.readU8());
-    refs.boxName.assign(name.begin(), name.end());
-    refs.keys.reserve(reservation(count));
-    for (std::uint32_t i = 0; i < count && !in.failed(); ++i) {
-        refs.keys.push_back(in.readKey());
-    }
-    return refs;
-}
-
-BoxBigInt readBigInt(BoxValueReader& in) {
-    const auto digits = in.take(in.readU8());
-    BoxBigInt number{std::string(digits.begin(), digits.end())};
-    if (!in.failed() && !number.isDecimalInteger()) {
-        in.fail("Cannot read big integer: invalid decimal text.");
-    }
-    return number;
-}
-
 }  // namespace
 
 void BoxValueReader::fail(std::string message) {
@@ -170,6 +125,51 @@ BoxValue BoxValueReader::readValue() {
     return value;
 }
 
+template <class T, class ReadItem>
+std::vector<T> BoxValueReader::readList(std::size_t minItemSize, ReadItem readItem) {
+    const std::uint32_t count = readCount(minItemSize);
+    std::vector<T> items;
+    items.reserve(reservation(count));
+    for (std::uint32_t i = 0; i < count && !failed(); ++i) {
+        items.push_back(readItem());
+    }
+    return items;
+}
+
+BoxMap BoxValueReader::readMap() {
+    const std::uint32_t count = readCount(2);
+    BoxMap map;
+    map.pairs.reserve(reservation(count));
+    for (std::uint32_t i = 0; i < count && !failed(); ++i) {
+        BoxValue key = readValue();
+        BoxValue value = readValue();
+        map.pairs.emplace_back(std::move(key), std::move(value));
+    }
+    return map;
+}
+
+BoxReferences BoxValueReader::readReferences() {
+    constexpr std::size_t kMinKeySize = 2;
+    const std::uint32_t count = readCount(kMinKeySize);
+    BoxReferences refs;
+    const auto name = take(readU8());
+    refs.boxName.assign(name.begin(), name.end());
+    refs.keys.reserve(reservation(count));
+    for (std::uint32_t i = 0; i < count && !failed(); ++i) {
+        refs.keys.push_back(readKey());
+    }
+    return refs;
+}
+
+BoxBigInt BoxValueReader::readBigInt() {
+    const auto digits = take(readU8());
+    BoxBigInt number{std::string(digits.begin(), digits.end())};
+    if (!failed() && !number.isDecimalInteger()) {
+        fail("Cannot read big integer: invalid decimal text.");
+    }
+    return number;
+}
+
 BoxValue BoxValueReader::readPayload(std::uint8_t typeId) {
     switch (typeId) {
         case 0:
@@ -187,23 +187,23 @@ BoxValue BoxValueReader::readPayload(std::uint8_t typeId) {
             return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
         }
         case 6:
-            return readList<std::int64_t>(*this, 8, [&] { return readIntegerF64(); });
+            return readList<std::int64_t>(8, [&] { return readIntegerF64(); });
         case 7:
-            return readList<double>(*this, 8, [&] { return readF64(); });
+            return readList<double>(8, [&] { return readF64(); });
         case 8:
-            return readList<bool>(*this, 1, [&] { return readU8() != 0; });
+            return readList<bool>(1, [&] { return readU8() != 0; });
         case 9:
-            return readList<std::string>(*this, 4, [&] { return readText(); });
+            return readList<std::string>(4, [&] { return readText(); });
         case 10:
-            return BoxMixedList{readList<BoxValue>(*this, 1, [&] { return readValue(); })};
+            return BoxMixedList{readList<BoxValue>(1, [&] { return readValue(); })};
         case 11:
-            return readMap(*this);
+            return readMap();
         case 12:
-            return readReferences(*this);
+            return readReferences();
         case 16:
             return BoxLocalDate{readF64()};
         case 17:
-            return readBigInt(*this);
+            return readBigInt();
         case 18: {
             const double millis = readF64();
             return BoxZonedDate{millis, readU8() != 0};

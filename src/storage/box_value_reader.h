@@ -3,10 +3,12 @@
 // its checksum). Internal to the codec. Errors are sticky: after the first one every read
 // yields a default value and the first message is kept.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "storage/box_value.h"
 
@@ -23,6 +25,7 @@ public:
     bool failed() const { return error_.has_value(); }
     const std::string& error() const { return *error_; }
 
+private:
     std::uint8_t readU8();
     std::uint32_t readU32();
     double readF64();
@@ -34,8 +37,13 @@ public:
     std::string readText() { return readUtf8(readU32()); }
     void fail(std::string message);
 
-private:
+    // The payload after the type byte; lists, maps, references and big integers have their own.
     BoxValue readPayload(std::uint8_t typeId);
+    template <class T, class ReadItem>
+    std::vector<T> readList(std::size_t minItemSize, ReadItem readItem);
+    BoxMap readMap();
+    BoxReferences readReferences();
+    BoxBigInt readBigInt();
 
     std::span<const std::uint8_t> bytes_;
     std::size_t position_ = 0;

@@ -3,6 +3,7 @@
 #include <bit>
 #include <limits>
 
+#include "storage/box_entry_codec.h"
 #include "storage/utf8.h"
 
 namespace quillmar {

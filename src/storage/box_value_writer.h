@@ -1,8 +1,12 @@
 #pragma once
 // Writes keys and typed values into a BoxBuffer. Internal to the codec.
 
+#include <cstddef>
+#include <cstdint>
+
 #include "common/result.h"
-#include "storage/box_entry_codec.h"
+#include "storage/box_buffer.h"
+#include "storage/box_value.h"
 
 namespace quillmar {
 

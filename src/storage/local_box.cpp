@@ -5,6 +5,8 @@
 #include <new>
 #include <vector>
 
+#include "storage/box_buffer.h"
+
 namespace quillmar {
 namespace {
 

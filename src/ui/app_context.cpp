@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "platform/platform_services.h"
 #include "quillmar/build_config.h"
 
 namespace quillmar::ui {
@@ -36,6 +37,24 @@ private:
 };
 
 }  // namespace
+
+ClientServices clientServices(const PlatformServices& platform, Taskbar& taskbar,
+                              ErrorSink& errors) {
+    return ClientServices{*platform.connectivity,
+                          *platform.window,
+                          *platform.urlOpener,
+                          *platform.screen,
+                          *platform.documents,
+                          *platform.clock,
+                          taskbar,
+                          errors};
+}
+
+ImgToolsPlatform capturePlatform(const ClientServices& services, MessageSink& messages) {
+    return ImgToolsPlatform{services.screen,    services.taskbar, services.clock,
+                            services.documents, messages,         services.errors,
+                            services.imagePool};
+}
 
 QString currentVersion() {
     return QString::fromLatin1(build::kVersionText);

@@ -22,6 +22,10 @@
 
 class QWidget;
 
+namespace quillmar {
+struct PlatformServices;
+}
+
 namespace quillmar::ui {
 
 // The platform side, owned by start-up (or a test).
@@ -37,6 +41,14 @@ struct ClientServices {
     // Runs the per-pixel work of capture cycles and image decoding.
     QThreadPool* imagePool = QThreadPool::globalInstance();
 };
+
+// The client's bundle: the facilities made for this system, the taskbar made for the window and
+// the sink for unhandled errors. Each must outlive what the bundle is handed to.
+ClientServices clientServices(const PlatformServices& platform, Taskbar& taskbar,
+                              ErrorSink& errors);
+
+// What a capture controller takes from the bundle, with `messages` for what it tells the user.
+ImgToolsPlatform capturePlatform(const ClientServices& services, MessageSink& messages);
 
 struct AppContext {
     ClientServices services;

@@ -40,10 +40,8 @@ void MyApp::run(const ClientServices& services, Gs& session, const QString& init
     messages_ = new MessageBar(this);
     // Before the start screen, which listens to the same provider: a sign-in's controller exists
     // by the time the home screen is built for it.
-    capture_ = std::make_unique<CaptureSession>(
-        ImgToolsPlatform{services.screen, services.taskbar, services.clock, services.documents,
-                         *messages_, services.errors, services.imagePool},
-        session, *provider_);
+    capture_ = std::make_unique<CaptureSession>(capturePlatform(services, *messages_), session,
+                                                *provider_);
     appContext_.emplace(AppContext{services, session, *provider_, *capture_, *messages_, *this});
 
     startScreen_ = new Initializer(*appContext_, initialUrl);

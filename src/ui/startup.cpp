@@ -144,15 +144,7 @@ int runClient(int argc, char** argv) {
     clearCapturesAtSignOut(gs(), std::filesystem::path(folder.toStdU16String()));
 
     const std::unique_ptr<Taskbar> taskbar = createTaskbar(frame->windowHandle());
-    const ClientServices services{*platform.connectivity,
-                                  *platform.window,
-                                  *platform.urlOpener,
-                                  *platform.screen,
-                                  *platform.documents,
-                                  *platform.clock,
-                                  *taskbar,
-                                  errors};
-    frame->run(services, gs(), initialUrl);
+    frame->run(clientServices(platform, *taskbar, errors), gs(), initialUrl);
     QObject::connect(&instance, &SingleInstance::urlReceived, frame->startScreen(),
                      &Initializer::onProtocolUrlReceived);
     QObject::connect(&instance, &SingleInstance::activationRequested, frame.get(),

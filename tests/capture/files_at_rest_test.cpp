@@ -18,12 +18,7 @@
 #include <vector>
 
 #include "capture/img_tools.h"
-#include "fake_clock.h"
-#include "fake_documents_folder.h"
-#include "fake_error_sink.h"
-#include "fake_message_sink.h"
-#include "fake_screen_capture.h"
-#include "fake_taskbar.h"
+#include "capture_fakes.h"
 #include "session/gs.h"
 #include "storage/local_box.h"
 #include "test_installation.h"
@@ -51,7 +46,7 @@ std::vector<std::string> namesIn(const fs::path& folder) {
     return names;
 }
 
-class FilesAtRestTest : public testing::Test {
+class FilesAtRestTest : public testing::Test, protected CaptureFakes {
 protected:
     static void SetUpTestSuite() { server = TestInstallation::startForClient(); }
     static void TearDownTestSuite() { server.reset(); }
@@ -59,6 +54,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(server);
         ASSERT_TRUE(home.isValid());
+        documents.folder = home.path();
         uploadsBefore = uploadsSoFar();
         previousUmask = ::umask(022);
         // The client folder as an earlier version made it: readable by everyone.
@@ -86,8 +82,7 @@ protected:
     fs::path folder() const { return fs::path(home.path().toStdString()) / "quillmar"; }
 
     std::unique_ptr<ImgTools> makeTools(QThreadPool* pool = QThreadPool::globalInstance()) {
-        auto tools = std::make_unique<ImgTools>(
-            ImgToolsPlatform{screen, taskbar, clock, documents, messages, errors, pool}, gs());
+        auto tools = std::make_unique<ImgTools>(platform(pool), gs());
         tools->init();
         return tools;
     }
@@ -124,12 +119,6 @@ protected:
     int uploadsBefore = 0;
     mode_t previousUmask = 0;
     std::unique_ptr<LocalBox> box;
-    ManualClock clock;
-    FakeScreenCapture screen;
-    RecordingTaskbar taskbar;
-    ManualDocumentsFolder documents{home.path()};
-    RecordingMessageSink messages;
-    RecordingErrorSink errors;
 };
 
 TEST_F(FilesAtRestTest, signInAndCaptureLeavePrivateFilesAndSignOutRemovesTheCaptures) {

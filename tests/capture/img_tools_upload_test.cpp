@@ -16,12 +16,7 @@
 #include <deque>
 
 #include "capture/img_tools.h"
-#include "fake_clock.h"
-#include "fake_documents_folder.h"
-#include "fake_error_sink.h"
-#include "fake_message_sink.h"
-#include "fake_screen_capture.h"
-#include "fake_taskbar.h"
+#include "capture_fakes.h"
 #include "session/gs.h"
 #include "test_installation.h"
 
@@ -55,7 +50,7 @@ CaptureFrame wider() {
     return FakeScreenCapture::solidFrame(17, 12, 0x80, 0x80, 0x80);
 }
 
-class UploadTest : public testing::Test {
+class UploadTest : public testing::Test, protected CaptureFakes {
 protected:
     static void SetUpTestSuite() { server = TestInstallation::startForClient(); }
     static void TearDownTestSuite() { server.reset(); }
@@ -64,6 +59,7 @@ protected:
         ASSERT_TRUE(server);
         ASSERT_TRUE(home.isValid());
         ASSERT_TRUE(QDir(home.path()).mkpath(QStringLiteral("quillmar")));
+        documents.folder = home.path();
         server->setConfig({});
         uploadsBefore = static_cast<int>(uploads().size());
         User user;
@@ -88,8 +84,7 @@ protected:
     }
 
     void makeTools() {
-        tools = std::make_unique<ImgTools>(
-            ImgToolsPlatform{screen, taskbar, clock, documents, messages, errors}, gs());
+        tools = std::make_unique<ImgTools>(platform(), gs());
         finished = std::make_unique<QSignalSpy>(tools.get(), &ImgTools::cycleFinished);
         tools->init();
         QObject::connect(tools.get(), &ImgTools::refreshed, [this] { ++refreshes; });
@@ -151,12 +146,6 @@ protected:
 
     static inline std::unique_ptr<TestInstallation> server;
     QTemporaryDir home;
-    ManualClock clock;
-    FakeScreenCapture screen;
-    RecordingTaskbar taskbar;
-    ManualDocumentsFolder documents{home.path()};
-    RecordingMessageSink messages;
-    RecordingErrorSink errors;
     std::deque<CaptureFrame> frames;
     std::unique_ptr<ImgTools> tools;
     std::unique_ptr<QSignalSpy> finished;
@@ -406,8 +395,7 @@ TEST_F(UploadTest, signedOutUserGetsNoUpload) {
 
 TEST_F(UploadTest, unwritableFolderEndsTheCycleWithAnError) {
     ManualDocumentsFolder missing(home.path() + QStringLiteral("/no-such-folder"));
-    tools = std::make_unique<ImgTools>(
-        ImgToolsPlatform{screen, taskbar, clock, missing, messages, errors}, gs());
+    tools = std::make_unique<ImgTools>(platform(missing), gs());
     finished = std::make_unique<QSignalSpy>(tools.get(), &ImgTools::cycleFinished);
     tools->init();
     QObject::connect(tools.get(), &ImgTools::refreshed, [this] { ++refreshes; });

@@ -17,12 +17,7 @@
 
 #include "capture/img_tools.h"
 #include "capture/upload.h"
-#include "fake_clock.h"
-#include "fake_documents_folder.h"
-#include "fake_error_sink.h"
-#include "fake_message_sink.h"
-#include "fake_screen_capture.h"
-#include "fake_taskbar.h"
+#include "capture_fakes.h"
 #include "hostile_support.h"
 #include "net/http_exchange.h"
 #include "net/mget.h"
@@ -296,16 +291,11 @@ protected:
         user.site = server->host();
         user.crmid = QStringLiteral("42");
         gs().user = user;
-        ManualClock clock;
-        FakeScreenCapture screen;
-        RecordingTaskbar taskbar;
-        ManualDocumentsFolder documents{home.path()};
-        RecordingMessageSink messages;
-        RecordingErrorSink errors;
+        CaptureFakes fakes;
+        fakes.documents.folder = home.path();
         Outcome outcome;
         {
-            ImgTools tools(ImgToolsPlatform{screen, taskbar, clock, documents, messages, errors},
-                           gs());
+            ImgTools tools(fakes.platform(), gs());
             QSignalSpy finished(&tools, &ImgTools::cycleFinished);
             tools.init();
             const std::int64_t interval = tools.settings().captureInterval;
@@ -315,10 +305,10 @@ protected:
             EXPECT_EQ(tools.settings().captureInterval, interval)
                 << "a failed upload keeps the settings";
         }
-        EXPECT_TRUE(errors.errors.isEmpty()) << errors.errors.join(u'|').toStdString();
+        EXPECT_TRUE(fakes.errors.errors.isEmpty()) << fakes.errors.errors.join(u'|').toStdString();
         gs().user.reset();
-        outcome.failed = !messages.messages.isEmpty();
-        outcome.text = messages.messages.join(u'|');
+        outcome.failed = !fakes.messages.messages.isEmpty();
+        outcome.text = fakes.messages.messages.join(u'|');
         return outcome;
     }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "storage/box_buffer.h"
 #include "storage/box_entry_codec.h"
 #include "support/temp_dir.h"
 

@@ -12,6 +12,7 @@
 #include <limits>
 
 #include "box_bytes.h"
+#include "storage/box_buffer.h"
 
 namespace quillmar {
 namespace {

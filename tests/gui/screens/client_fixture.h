@@ -100,12 +100,16 @@ protected:
         ASSERT_TRUE(box->putText("user", storedRecord(signedInUser()).toStdString()).ok());
     }
 
+    // The frame's facilities: the fakes below.
+    ClientServices services() {
+        return ClientServices{connectivity, activator, opener,  screen,
+                              documents,    clock,     taskbar, errors};
+    }
+
     // Builds and shows the frame, and waits until the start screen has left its spinner.
     void start(const QString& initialUrl = {}) {
         frame = std::make_unique<MyApp>();
-        const ClientServices services{connectivity, activator, opener,  screen,
-                                      documents,    clock,     taskbar, errors};
-        frame->run(services, gs(), initialUrl);
+        frame->run(services(), gs(), initialUrl);
         versionChecks = 0;
         QObject::connect(frame->startScreen(), &Initializer::versionCheckFinished,
                          [this] { ++versionChecks; });

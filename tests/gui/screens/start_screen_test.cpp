@@ -21,9 +21,7 @@ class StartScreenTest : public ClientFixture {};
 TEST_F(StartScreenTest, aStoredSessionShowsHomeWithoutTheLoginScreenOrARequest) {
     storeSession();
     frame = std::make_unique<MyApp>();
-    const ClientServices services{connectivity, activator, opener,  screen,
-                                  documents,    clock,     taskbar, errors};
-    frame->run(services, gs(), {});
+    frame->run(services(), gs(), {});
     bool loginEverShown = false;
     QObject::connect(
         &frame->loginProvider(), &LoginProvider::isLoggedInChanged,
@@ -136,9 +134,7 @@ TEST_F(StartScreenTest, theStartUpUrlIsAppliedASecondAfterTheFirstFrameThenTheVe
     QElapsedTimer sinceStart;
     sinceStart.start();
     frame = std::make_unique<MyApp>();
-    const ClientServices services{connectivity, activator, opener,  screen,
-                                  documents,    clock,     taskbar, errors};
-    frame->run(services, gs(), QStringLiteral("quillmar://start"));
+    frame->run(services(), gs(), QStringLiteral("quillmar://start"));
     QSignalSpy versionChecked(frame->startScreen(), &Initializer::versionCheckFinished);
     frame->show();
     QTRY_VERIFY(initializer().homeScreen() != nullptr);
