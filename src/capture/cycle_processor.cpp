@@ -31,6 +31,7 @@ struct StepMeters {
     CpuMeter& scale = cpuMeter("scale + JPEG");
     CpuMeter& compare = cpuMeter("compare");
     CpuMeter& writeSaved = cpuMeter("write saved.png");
+    CpuMeter& decode = cpuMeter("decode without a comparison");
 };
 
 StepMeters& stepMeters() {
@@ -49,15 +50,13 @@ struct Pixels {
     BgraView view() const { return packedView(*bytes, size.width, size.height); }
 };
 
-// The processed image of a cycle: what goes to saved.png, its pixels as a decoder sees them (the
-// capture itself for a PNG, which is lossless; decoded on demand for a JPEG), and for a JPEG the
-// pixels it was encoded from.
+// The processed image of a cycle: what goes to saved.png, and its pixels as a decoder sees them
+// (the capture itself for a PNG, which is lossless; decoded on demand for a JPEG).
 struct Processed {
     Bytes bytes;
     ImageSize size;
     bool jpeg = false;
     Pixels pixels;
-    Bytes encodedFrom;
 };
 
 // What this process last wrote to a saved.png. Its pixels are trusted only while the file is
@@ -152,13 +151,8 @@ struct CycleProcessor::State {
         if (!previous) {
             return previous.error();
         }
-        if (!current.pixels.bytes) {
-            Result<std::optional<Pixels>> decoded =
-                decode(*current.bytes, bgraByteCount(current.size.width, current.size.height));
-            if (!decoded || !decoded->has_value()) {
-                return decoded ? makeError("the processed image does not decode") : decoded.error();
-            }
-            current.pixels = **decoded;
+        if (Status decoded = decodeProcessed(current); !decoded) {
+            return decoded.error();
         }
         if (!previous->has_value()) {
             return kIncomparable;
@@ -168,17 +162,31 @@ struct CycleProcessor::State {
 
     Result<Processed> scaleAndCompress(const CaptureFrame& frame) {
         const int height = scaledHeight(frame.width, frame.height);
-        CycleBufferPool::Buffer scaled = pool.acquire(bgraByteCount(kScaledWidth, height));
-        CycleBufferPool::Buffer jpeg = pool.acquire(bgraByteCount(kScaledWidth, height));
+        // A JPEG of a screen is a tenth of its pixels or less; the vector grows if not. What
+        // outlives the cycle (the newest image, the memory of saved.png) holds only the bytes.
+        std::vector<std::uint8_t> jpeg;
+        jpeg.reserve(bgraByteCount(kScaledWidth, height) / 8);
         const BgraView capture = packedView(*frame.bgra, frame.width, frame.height);
-        if (Status s = imageResizeAndCompress(capture, height, *scaled, *jpeg); !s) {
+        if (Status s = imageResizeAndCompress(capture, height, jpeg); !s) {
             return s.error();
         }
-        // The JPEG is a tenth of the room it was encoded into: what outlives the cycle (the
-        // controller's newest image, the memory of saved.png) holds only its bytes, and the
-        // room goes back to the pool.
-        auto exact = std::make_shared<const std::vector<std::uint8_t>>(jpeg->begin(), jpeg->end());
-        return Processed{std::move(exact), {kScaledWidth, height}, true, {}, std::move(scaled)};
+        auto exact = std::make_shared<const std::vector<std::uint8_t>>(jpeg.begin(), jpeg.end());
+        return Processed{std::move(exact), {kScaledWidth, height}, true, {}};
+    }
+
+    // The processed image's pixels as a decoder gives them, decoding a JPEG the comparison has not
+    // decoded already.
+    Status decodeProcessed(Processed& processed) {
+        if (processed.pixels.bytes) {
+            return Ok{};
+        }
+        Result<std::optional<Pixels>> decoded =
+            decode(*processed.bytes, bgraByteCount(processed.size.width, processed.size.height));
+        if (!decoded || !decoded->has_value()) {
+            return decoded ? makeError("the processed image does not decode") : decoded.error();
+        }
+        processed.pixels = **decoded;
+        return Ok{};
     }
 
     // The rename and the memory of what was renamed change together, so `last` describes the
@@ -263,6 +271,13 @@ Result<CycleOutcome> CycleProcessor::process(const CaptureFrame& frame,
         outcome.ms.compare = msSince(step);
     }
 
+    if (!processed.pixels.bytes) {
+        // No comparison decoded the JPEG: the view and the next comparison take these pixels. An
+        // image that does not decode leaves the view without one, which costs this cycle nothing.
+        cpu.emplace(meters.decode);
+        (void)state_->decodeProcessed(processed);
+    }
+
     step = Clock::now();
     cpu.emplace(meters.writeSaved);
     if (Status s = state_->keepSaved(paths.saved, processed, paths.signOutsAtStart); !s) {
@@ -271,8 +286,8 @@ Result<CycleOutcome> CycleProcessor::process(const CaptureFrame& frame,
     outcome.ms.writeSaved = msSince(step);
     cpu.reset();
 
-    const Bytes& shown = processed.pixels.bytes ? processed.pixels.bytes : processed.encodedFrom;
-    outcome.pixels = CaptureFrame{shown, processed.size.width, processed.size.height};
+    outcome.pixels =
+        CaptureFrame{processed.pixels.bytes, processed.size.width, processed.size.height};
     outcome.processed = processed.bytes;
     outcome.processedWidth = processed.size.width;
     outcome.processedHeight = processed.size.height;

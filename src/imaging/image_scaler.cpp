@@ -249,54 +249,93 @@ void storeRowScalar(const std::int32_t* acc, int count, std::uint8_t* out) {
 
 }  // namespace
 
-Status scaleBgra(const BgraView& source, int width, int height, std::vector<std::uint8_t>& out,
-                 SimdLevel level) {
+// The source rows of one output row are filtered across once and kept in a ring, slot
+// sy % down.count: the windows of consecutive output rows overlap and only move forward.
+struct BgraRowScaler::State {
+    BgraView source;
+    Taps across;
+    Taps down;
+    int count = 0;  // output row bytes, as 32-bit sums
+    std::vector<std::int32_t> acc;
+    std::vector<std::int32_t> ring;
+    std::vector<int> held;
+    void (*horizontalPass)(const std::uint8_t*, const Taps&, std::int32_t*) = nullptr;
+    void (*start)(std::int32_t*, const std::int32_t*, std::int32_t, int) = nullptr;
+    void (*accumulate)(std::int32_t*, const std::int32_t*, std::int32_t, int) = nullptr;
+    void (*store)(const std::int32_t*, int, std::uint8_t*) = nullptr;
+};
+
+BgraRowScaler::BgraRowScaler(const BgraView& source, int width, int height, SimdLevel level)
+    : width_(width), height_(height) {
     if (width <= 0 || height <= 0 || source.width <= 0 || source.height <= 0 ||
         source.data == nullptr) {
-        return makeError("scale: an image has no pixels");
+        status_ = makeError("scale: an image has no pixels");
+        return;
     }
+    state_ = std::make_unique<State>();
+    State& s = *state_;
+    s.source = source;
     const bool simd = level != SimdLevel::Scalar;
-    const Taps across = makeTaps(source.width, width);
-    const Taps down = makeTaps(source.height, height);
-    const int count = width * 4;
-    std::vector<std::int32_t> acc(static_cast<std::size_t>(count));
-    out.resize(bgraByteCount(width, height));
+    s.across = makeTaps(source.width, width);
+    s.down = makeTaps(source.height, height);
+    s.count = width * 4;
+    s.acc.resize(static_cast<std::size_t>(s.count));
     // Horizontal pairs need two source pixels; a one-pixel-wide source takes the scalar path.
-    const bool pairs = simd && source.width >= across.count;
-    const auto horizontalPass = !pairs                     ? horizontalScalar
-                                : level == SimdLevel::Avx2 ? horizontalAvx2
-                                                           : horizontalSse41;
-    const auto start = !simd ? startScalar : level == SimdLevel::Avx2 ? startAvx2 : startSse41;
-    const auto accumulate = !simd                      ? accumulateScalar
-                            : level == SimdLevel::Avx2 ? accumulateAvx2
-                                                       : accumulateSse41;
-    // The source rows of one output row are filtered across once and kept in a ring, slot
-    // sy % down.count: the windows of consecutive output rows overlap and only move forward.
-    const auto slots = static_cast<std::size_t>(down.count);
-    std::vector<std::int32_t> ring(slots * static_cast<std::size_t>(count));
-    std::vector<int> held(slots, -1);
-    for (int y = 0; y < height; ++y) {
-        bool started = false;
-        const std::int32_t* wy = down.weight.data() + static_cast<std::size_t>(y) * down.count;
-        for (int k = 0; k < down.count; ++k) {
-            const int sy = down.first[static_cast<std::size_t>(y)] + k;
-            if (wy[k] == 0) {
-                continue;
-            }
-            const std::size_t slot = static_cast<std::size_t>(sy) % slots;
-            std::int32_t* filtered = ring.data() + slot * static_cast<std::size_t>(count);
-            if (held[slot] != sy) {
-                horizontalPass(source.row(sy), across, filtered);
-                held[slot] = sy;
-            }
-            (started ? accumulate : start)(acc.data(), filtered, wy[k], count);
-            started = true;
+    const bool pairs = simd && source.width >= s.across.count;
+    s.horizontalPass = !pairs                     ? horizontalScalar
+                       : level == SimdLevel::Avx2 ? horizontalAvx2
+                                                  : horizontalSse41;
+    s.start = !simd ? startScalar : level == SimdLevel::Avx2 ? startAvx2 : startSse41;
+    s.accumulate = !simd                      ? accumulateScalar
+                   : level == SimdLevel::Avx2 ? accumulateAvx2
+                                              : accumulateSse41;
+    s.store = simd ? storeRowSse41 : storeRowScalar;
+    const auto slots = static_cast<std::size_t>(s.down.count);
+    s.ring.resize(slots * static_cast<std::size_t>(s.count));
+    s.held.assign(slots, -1);
+}
+
+BgraRowScaler::~BgraRowScaler() = default;
+
+bool BgraRowScaler::nextRow(std::uint8_t* out) {
+    if (!status_ || next_ >= height_) {
+        return false;
+    }
+    State& s = *state_;
+    const int y = next_++;
+    const auto slots = s.held.size();
+    bool started = false;
+    const std::int32_t* wy = s.down.weight.data() + static_cast<std::size_t>(y) * s.down.count;
+    for (int k = 0; k < s.down.count; ++k) {
+        const int sy = s.down.first[static_cast<std::size_t>(y)] + k;
+        if (wy[k] == 0) {
+            continue;
         }
-        if (!started) {
-            std::fill(acc.begin(), acc.end(), 0);  // no weight at all: not seen, but defined
+        const std::size_t slot = static_cast<std::size_t>(sy) % slots;
+        std::int32_t* filtered = s.ring.data() + slot * static_cast<std::size_t>(s.count);
+        if (s.held[slot] != sy) {
+            s.horizontalPass(s.source.row(sy), s.across, filtered);
+            s.held[slot] = sy;
         }
-        (simd ? storeRowSse41 : storeRowScalar)(acc.data(), count,
-                                                out.data() + static_cast<std::size_t>(y) * count);
+        (started ? s.accumulate : s.start)(s.acc.data(), filtered, wy[k], s.count);
+        started = true;
+    }
+    if (!started) {
+        std::fill(s.acc.begin(), s.acc.end(), 0);  // no weight at all: not seen, but defined
+    }
+    s.store(s.acc.data(), s.count, out);
+    return true;
+}
+
+Status scaleBgra(const BgraView& source, int width, int height, std::vector<std::uint8_t>& out,
+                 SimdLevel level) {
+    BgraRowScaler scaler(source, width, height, level);
+    if (!scaler.status()) {
+        return scaler.status();
+    }
+    out.resize(bgraByteCount(width, height));
+    for (std::uint8_t* row = out.data(); scaler.nextRow(row);
+         row += static_cast<std::size_t>(width) * 4) {
     }
     return Ok{};
 }

@@ -14,15 +14,24 @@ int scaledHeight(int width, int height) {
 }
 
 Status imageResizeAndCompress(const BgraView& capture, int targetHeight,
-                              std::vector<std::uint8_t>& scaled, std::vector<std::uint8_t>& jpeg) {
+                              std::vector<std::uint8_t>& jpeg) {
     if (targetHeight <= 0) {
         return makeError("scale: the target height " + std::to_string(targetHeight) +
                          " is not positive");
     }
-    if (Status s = scaleBgra(capture, kScaledWidth, targetHeight, scaled); !s) {
-        return s;
+    BgraRowScaler scaler(capture, kScaledWidth, targetHeight);
+    if (!scaler.status()) {
+        return scaler.status();
     }
-    return encodeJpeg(packedView(scaled, kScaledWidth, targetHeight), jpeg);
+    constexpr std::size_t kRowBytes = static_cast<std::size_t>(kScaledWidth) * 4;
+    return encodeJpegRows(
+        kScaledWidth, targetHeight,
+        [&scaler](std::uint8_t* rows, int count) {
+            for (int i = 0; i < count; ++i) {
+                scaler.nextRow(rows + static_cast<std::size_t>(i) * kRowBytes);
+            }
+        },
+        jpeg);
 }
 
 }  // namespace quillmar

@@ -14,9 +14,10 @@ constexpr int kScaledWidth = 1366;
 // H = round(1366 / (width / height)) in double precision, in that order, halves away from zero.
 int scaledHeight(int width, int height);
 
-// Scales the capture's pixels to kScaledWidth x targetHeight (into `scaled`, memory reused) and
-// encodes them as JPEG into `jpeg`.
+// Scales the capture's pixels to kScaledWidth x targetHeight and encodes them as JPEG into `jpeg`,
+// row by row: the scaled image is never held whole. The bytes are those of scaleBgra followed by
+// encodeJpeg.
 Status imageResizeAndCompress(const BgraView& capture, int targetHeight,
-                              std::vector<std::uint8_t>& scaled, std::vector<std::uint8_t>& jpeg);
+                              std::vector<std::uint8_t>& jpeg);
 
 }  // namespace quillmar

@@ -104,17 +104,53 @@ private:
     std::size_t written_ = 0;
 };
 
+// Rows for the encoder: straight from an image, or a few at a time from a JpegRowSource into a
+// small buffer. Made before the compression starts, so libjpeg's longjmp never crosses it.
+class RowFeed {
+public:
+    static constexpr int kBatchRows = 16;
+
+    explicit RowFeed(const BgraView& pixels) : pixels_(&pixels) {}
+    RowFeed(int width, const JpegRowSource& source)
+        : source_(&source), batch_(static_cast<std::size_t>(width) * 4 * kBatchRows) {
+        for (int i = 0; i < kBatchRows; ++i) {
+            rows_[i] = batch_.data() + static_cast<std::size_t>(i) * width * 4;
+        }
+    }
+
+    // Row pointers for rows `first`.. (at most kBatchRows, never past `height`); how many.
+    int next(JDIMENSION first, JDIMENSION height, JSAMPROW* rows) {
+        const int count = static_cast<int>(std::min<JDIMENSION>(kBatchRows, height - first));
+        if (pixels_ != nullptr) {
+            for (int i = 0; i < count; ++i) {
+                rows[i] = const_cast<JSAMPROW>(pixels_->row(static_cast<int>(first) + i));
+            }
+        } else {
+            (*source_)(batch_.data(), count);
+            std::copy(rows_, rows_ + count, rows);
+        }
+        return count;
+    }
+
+private:
+    const BgraView* pixels_ = nullptr;
+    const JpegRowSource* source_ = nullptr;
+    std::vector<std::uint8_t> batch_;
+    JSAMPROW rows_[kBatchRows] = {};
+};
+
 // Everything between setjmp and the end of the compression holds only trivially destructible
-// state, so a longjmp out of libjpeg skips no destructor.
+// state, so a longjmp out of libjpeg skips no destructor. The row source runs between libjpeg
+// calls, never inside one.
 bool compressBaseline(jpeg_compress_struct& encoder, ErrorManager& errors,
-                      VectorDestination& destination, const BgraView& pixels) {
+                      VectorDestination& destination, int width, int height, RowFeed& feed) {
     if (setjmp(errors.jump) != 0) {
         return false;
     }
     jpeg_create_compress(&encoder);
     destination.attach(encoder);
-    encoder.image_width = static_cast<JDIMENSION>(pixels.width);
-    encoder.image_height = static_cast<JDIMENSION>(pixels.height);
+    encoder.image_width = static_cast<JDIMENSION>(width);
+    encoder.image_height = static_cast<JDIMENSION>(height);
     encoder.input_components = 4;
     encoder.in_color_space = JCS_EXT_BGRX;
     jpeg_set_defaults(&encoder);
@@ -129,12 +165,35 @@ bool compressBaseline(jpeg_compress_struct& encoder, ErrorManager& errors,
     encoder.restart_interval = 0;
     encoder.restart_in_rows = 0;
     jpeg_start_compress(&encoder, TRUE);
+    JSAMPROW rows[RowFeed::kBatchRows];
     while (encoder.next_scanline < encoder.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(pixels.data + encoder.next_scanline * pixels.stride);
-        jpeg_write_scanlines(&encoder, &row, 1);
+        const int count = feed.next(encoder.next_scanline, encoder.image_height, rows);
+        jpeg_write_scanlines(&encoder, rows, static_cast<JDIMENSION>(count));
     }
     jpeg_finish_compress(&encoder);
     return true;
+}
+
+}  // namespace
+
+namespace {
+
+Status encodeWith(int width, int height, RowFeed& feed, std::vector<std::uint8_t>& out) {
+    if (static_cast<long long>(width) * height > kMaxDecodedPixels) {
+        return makeError("JPEG: the image is too large");
+    }
+    jpeg_compress_struct encoder{};
+    ErrorManager errors;
+    encoder.err = jpeg_std_error(&errors.base);
+    errors.base.error_exit = onLibjpegError;
+    VectorDestination destination(out);
+    const bool done = compressBaseline(encoder, errors, destination, width, height, feed);
+    jpeg_destroy_compress(&encoder);
+    if (!done) {
+        return makeError(std::string("JPEG: ") + errors.message);
+    }
+    out.resize(destination.written());
+    return Ok{};
 }
 
 }  // namespace
@@ -143,21 +202,20 @@ Status encodeJpeg(const BgraView& pixels, std::vector<std::uint8_t>& out) {
     if (pixels.width <= 0 || pixels.height <= 0 || pixels.data == nullptr) {
         return makeError("JPEG: the image has no pixels");
     }
-    if (static_cast<long long>(pixels.width) * pixels.height > kMaxDecodedPixels) {
+    RowFeed feed(pixels);
+    return encodeWith(pixels.width, pixels.height, feed, out);
+}
+
+Status encodeJpegRows(int width, int height, const JpegRowSource& source,
+                      std::vector<std::uint8_t>& out) {
+    if (width <= 0 || height <= 0 || !source) {
+        return makeError("JPEG: the image has no pixels");
+    }
+    if (static_cast<long long>(width) * height > kMaxDecodedPixels) {
         return makeError("JPEG: the image is too large");
     }
-    jpeg_compress_struct encoder{};
-    ErrorManager errors;
-    encoder.err = jpeg_std_error(&errors.base);
-    errors.base.error_exit = onLibjpegError;
-    VectorDestination destination(out);
-    const bool done = compressBaseline(encoder, errors, destination, pixels);
-    jpeg_destroy_compress(&encoder);
-    if (!done) {
-        return makeError(std::string("JPEG: ") + errors.message);
-    }
-    out.resize(destination.written());
-    return Ok{};
+    RowFeed feed(width, source);
+    return encodeWith(width, height, feed, out);
 }
 
 Result<ImageSize> decodeJpeg(std::span<const std::uint8_t> data, std::vector<std::uint8_t>& bgra) {

@@ -86,6 +86,37 @@ TEST(ScaleBgra, everySimdLevelGivesTheSameBytes) {
     }
 }
 
+// The scaler's bytes reach the installation inside every JPEG: a change in its arithmetic (order,
+// rounding, weights) shows here even when every SIMD level changes alike.
+TEST(ScaleBgra, keepsItsBytesForAScreenLikeCapture) {
+    const std::vector<std::uint8_t> capture = testing::screenLikeBgra(1920, 1080, 0);
+    std::vector<std::uint8_t> out;
+    ASSERT_TRUE(scaleBgra(packedView(capture, 1920, 1080), 1366, 768, out).ok());
+    std::uint64_t fnv = 1469598103934665603ULL;
+    for (const std::uint8_t b : out) {
+        fnv = (fnv ^ b) * 1099511628211ULL;
+    }
+    EXPECT_EQ(fnv, 0xb9dcbcf4f5477f33ULL);
+}
+
+// Scaling row by row into the encoder gives the bytes of the two steps one after the other.
+TEST(ImageResizeAndCompress, givesTheBytesOfScalingThenEncoding) {
+    for (const auto [width, sourceHeight] : {std::pair{1920, 1080}, std::pair{3840, 2160},
+                                             std::pair{1367, 17}, std::pair{2732, 1537}}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(sourceHeight));
+        const std::vector<std::uint8_t> capture = testing::screenLikeBgra(width, sourceHeight, 3);
+        const BgraView view = packedView(capture, width, sourceHeight);
+        const int height = scaledHeight(width, sourceHeight);
+        std::vector<std::uint8_t> scaled;
+        std::vector<std::uint8_t> separate;
+        ASSERT_TRUE(scaleBgra(view, kScaledWidth, height, scaled).ok());
+        ASSERT_TRUE(encodeJpeg(packedView(scaled, kScaledWidth, height), separate).ok());
+        std::vector<std::uint8_t> fused;
+        ASSERT_TRUE(imageResizeAndCompress(view, height, fused).ok());
+        EXPECT_TRUE(fused == separate);
+    }
+}
+
 // Parsed JPEG markers of interest.
 struct JpegInfo {
     bool jfif = false;
@@ -150,9 +181,8 @@ std::vector<int> scaledStandardTable(bool chroma) {
 
 TEST(ImageResizeAndCompress, writesBaselineJfif444WithQuality80Tables) {
     const std::vector<std::uint8_t> capture = testing::screenLikeBgra(1920, 1080, 0);
-    std::vector<std::uint8_t> scaled;
     std::vector<std::uint8_t> jpeg;
-    ASSERT_TRUE(imageResizeAndCompress(packedView(capture, 1920, 1080), 768, scaled, jpeg).ok());
+    ASSERT_TRUE(imageResizeAndCompress(packedView(capture, 1920, 1080), 768, jpeg).ok());
     const JpegInfo info = parseJpeg(jpeg);
     EXPECT_TRUE(info.jfif);
     EXPECT_TRUE(info.baseline);
@@ -166,9 +196,8 @@ TEST(ImageResizeAndCompress, writesBaselineJfif444WithQuality80Tables) {
 
 TEST(ImageResizeAndCompress, keepsTheColoursOfTheCapture) {
     const std::vector<std::uint8_t> capture = testing::filledBgra(2000, 1000, 40, 90, 200, 7);
-    std::vector<std::uint8_t> scaled;
     std::vector<std::uint8_t> jpeg;
-    ASSERT_TRUE(imageResizeAndCompress(packedView(capture, 2000, 1000), 683, scaled, jpeg).ok());
+    ASSERT_TRUE(imageResizeAndCompress(packedView(capture, 2000, 1000), 683, jpeg).ok());
     std::vector<std::uint8_t> px;
     Result<ImageSize> size = decodeJpeg(jpeg, px);
     ASSERT_TRUE(size.ok());
