@@ -16,6 +16,7 @@
 #include "imaging/image_decoder.h"
 #include "imaging/img_compare.h"
 #include "imaging/img_optimize.h"
+#include "imaging/pixel_buffer.h"
 #include "imaging/png_writer.h"
 
 namespace quillmar {
@@ -79,6 +80,45 @@ Status checkFrame(const CaptureFrame& frame) {
                          std::to_string(frame.width) + "x" + std::to_string(frame.height) + "x4");
     }
     return Ok{};
+}
+
+// Encodes the capture as PNG straight into original.png. The encoder's own time counts as the
+// encoding and everything else (the writes, the file's creation and its rename) as the write, as
+// when the two run one after the other.
+Status streamOriginal(const CaptureFrame& frame, const CyclePaths& paths, CycleTimings& ms,
+                      StepMeters& meters) {
+    const Clock::time_point start = Clock::now();
+    const std::int64_t cpuStart = threadCpuNanoseconds();
+    Clock::duration encoding{};
+    std::int64_t encodingCpu = 0;
+    const BgraView pixels = packedView(*frame.bgra, frame.width, frame.height);
+    const Status written = replaceFileWith(
+        paths.original,
+        [&](const detail::ByteWriter& write) {
+            Clock::time_point from = Clock::now();
+            std::int64_t cpuFrom = threadCpuNanoseconds();
+            const auto encoded = [&] {
+                encoding += Clock::now() - from;
+                encodingCpu += threadCpuNanoseconds() - cpuFrom;
+            };
+            Status s = encodePngTo(pixels, [&](std::span<const std::uint8_t> piece) {
+                encoded();
+                Status put = write(piece);
+                from = Clock::now();
+                cpuFrom = threadCpuNanoseconds();
+                return put;
+            });
+            encoded();
+            return s;
+        },
+        paths.signOutsAtStart);
+    ms.encode = std::chrono::duration<double, std::milli>(encoding).count();
+    ms.writeOriginal = msSince(start) - ms.encode;
+    meters.encode.nanoseconds += encodingCpu;
+    meters.encode.runs += 1;
+    meters.writeOriginal.nanoseconds += threadCpuNanoseconds() - cpuStart - encodingCpu;
+    meters.writeOriginal.runs += 1;
+    return written;
 }
 
 }  // namespace
@@ -228,22 +268,34 @@ Result<CycleOutcome> CycleProcessor::process(const CaptureFrame& frame,
     StepMeters& meters = stepMeters();
     CycleOutcome outcome;
     Clock::time_point step = Clock::now();
-    std::optional<CpuScope> cpu(std::in_place, meters.encode);
-    CycleBufferPool::Buffer png = state_->pool.acquire(pngEncodedSize(frame.width, frame.height));
-    if (Status s = pngFromBuffer(*frame.bgra, frame.width, frame.height, *png); !s) {
-        return s.error();
-    }
-    outcome.ms.encode = msSince(step);
-
-    step = Clock::now();
-    cpu.emplace(meters.writeOriginal);
-    if (Status s = replaceFile(paths.original, *png, paths.signOutsAtStart); !s) {
-        return s.error();
-    }
-    outcome.ms.writeOriginal = msSince(step);
-
+    std::optional<CpuScope> cpu;
     Processed processed{
-        png, {frame.width, frame.height}, false, {frame.bgra, {frame.width, frame.height}}};
+        nullptr, {frame.width, frame.height}, false, {frame.bgra, {frame.width, frame.height}}};
+    if (frame.width > kScaledWidth) {
+        // The PNG serves only original.png: it goes to the file piece by piece as it is encoded,
+        // never held whole (a third of a gigabyte's worth of 4K captures a day, in memory).
+        if (Status s = streamOriginal(frame, paths, outcome.ms, meters); !s) {
+            return s.error();
+        }
+    } else {
+        // The PNG is also the processed image: saved.png, the upload and the view's.
+        cpu.emplace(meters.encode);
+        CycleBufferPool::Buffer png =
+            state_->pool.acquire(pngEncodedSize(frame.width, frame.height));
+        if (Status s = pngFromBuffer(*frame.bgra, frame.width, frame.height, *png); !s) {
+            return s.error();
+        }
+        outcome.ms.encode = msSince(step);
+
+        step = Clock::now();
+        cpu.emplace(meters.writeOriginal);
+        if (Status s = replaceFile(paths.original, *png, paths.signOutsAtStart); !s) {
+            return s.error();
+        }
+        outcome.ms.writeOriginal = msSince(step);
+        processed.bytes = std::move(png);
+    }
+
     if (frame.width > kScaledWidth) {
         step = Clock::now();
         cpu.emplace(meters.scale);

@@ -107,6 +107,46 @@ double compareInStrips(const BgraView& a, const BgraView& b, DifferencesFn diffe
     return sum;
 }
 
+// Rows per block of the column pass: a block's differences (kBlockRows x width 16-bit values)
+// stay in cache while they are turned into columns, and each column takes a whole cache line.
+constexpr int kBlockRows = 32;
+// The column pass holds every difference (two bytes a pixel); larger images take the strips.
+constexpr std::size_t kMaxColumnPixels = std::size_t{1366} * 1536;
+
+// Both frames read in row order, a block of rows at a time; each block's differences are turned
+// into columns of a matrix of all differences, which is then added column by column, that is in
+// the defined order, zero terms skipped as in the strips. Every load follows the one before it in
+// memory, where the strips jump a row ahead with each.
+double compareByColumns(const BgraView& a, const BgraView& b, DifferencesFn differences) {
+    thread_local std::vector<std::uint16_t> block;
+    thread_local std::vector<std::uint16_t> columns;
+    const auto width = static_cast<std::size_t>(a.width);
+    const auto height = static_cast<std::size_t>(a.height);
+    block.resize(kBlockRows * width);
+    columns.resize(width * height);
+    for (std::size_t y0 = 0; y0 < height; y0 += kBlockRows) {
+        const std::size_t rows = std::min<std::size_t>(kBlockRows, height - y0);
+        for (std::size_t i = 0; i < rows; ++i) {
+            differences(a.row(static_cast<int>(y0 + i)), b.row(static_cast<int>(y0 + i)), a.width,
+                        block.data() + i * width);
+        }
+        for (std::size_t x = 0; x < width; ++x) {
+            std::uint16_t* column = columns.data() + x * height + y0;
+            for (std::size_t i = 0; i < rows; ++i) {
+                column[i] = block[i * width + x];
+            }
+        }
+    }
+    const std::array<double, 766>& term = termTable();
+    double sum = 0;
+    for (const std::uint16_t d : columns) {
+        if (d != 0) {
+            sum += term[d];
+        }
+    }
+    return sum;
+}
+
 // A nonzero difference as the row pass lists it: the column above the low 10 bits, the
 // difference (at most 765) in them.
 constexpr int kDifferenceBits = 10;
@@ -197,7 +237,12 @@ double compareBgra(const BgraView& previous, const BgraView& current, SimdLevel 
     const DifferencesFn differences =
         level == SimdLevel::Avx2 ? differencesAvx2 : differencesScalar;
     const std::optional<double> listed = compareInRows(previous, current, differences);
-    const double sum = listed ? *listed : compareInStrips(previous, current, differences);
+    const bool columnsFit =
+        static_cast<std::size_t>(previous.width) * static_cast<std::size_t>(previous.height) <=
+        kMaxColumnPixels;
+    const double sum = listed       ? *listed
+                       : columnsFit ? compareByColumns(previous, current, differences)
+                                    : compareInStrips(previous, current, differences);
     return finish(sum, previous.width, previous.height);
 }
 

@@ -75,6 +75,8 @@ public:
         return blockLeft_;
     }
     std::uint8_t* cursor() const { return pos_; }
+    // Continues at `p`: what was written before has been handed on.
+    void moveTo(std::uint8_t* p) { pos_ = p; }
 
     // Records that n bytes (n <= room()) were written at cursor().
     void advance(std::size_t n) {
@@ -129,7 +131,34 @@ void writeRow(StoredBlockWriter& w, const std::uint8_t* cur, const std::uint8_t*
     }
 }
 
-std::uint8_t* writeImageData(std::uint8_t* p, const BgraView& px, SimdLevel level) {
+// The most one row adds to the IDAT: its filter byte and pixels, and the headers of every stored
+// block it can open.
+std::size_t maxRowBytes(int width) {
+    const std::size_t row = 1 + static_cast<std::size_t>(width) * 4;
+    return row + (row / kMaxStoredBlock + 2) * kBlockHeader;
+}
+
+// Where the encoder writes: one buffer holding the whole file, or a window that is handed to a
+// sink whenever the next row might not fit.
+struct Output {
+    std::uint8_t* begin;
+    std::uint8_t* end;
+    const PngSink* sink;  // none: the buffer holds the whole file
+
+    // Makes room for `bytes` at `at`, handing what lies before it on; where writing continues.
+    Result<std::uint8_t*> reserve(std::uint8_t* at, std::size_t bytes) const {
+        if (sink == nullptr || static_cast<std::size_t>(end - at) >= bytes) {
+            return at;
+        }
+        if (Status handed = (*sink)(std::span<const std::uint8_t>(begin, at)); !handed) {
+            return handed.error();
+        }
+        return begin;
+    }
+};
+
+Result<std::uint8_t*> writeImageData(std::uint8_t* p, const BgraView& px, SimdLevel level,
+                                     const Output& output) {
     const std::size_t filtered = filteredSize(px.width, px.height);
     std::uint8_t* type = beginChunk(p, "IDAT", idatDataSize(filtered)) - 4;
     type[4] = 0x78;
@@ -137,18 +166,32 @@ std::uint8_t* writeImageData(std::uint8_t* p, const BgraView& px, SimdLevel leve
     StoredBlockWriter w(type + 6, filtered);
     const detail::PaethRowFn paeth = detail::paethKernel(level);
     const std::vector<std::uint8_t> zeros(static_cast<std::size_t>(px.width) * 4 + 32, 0);
+    const std::size_t rowBytes = maxRowBytes(px.width);
     std::uint32_t crc = 0;
     const std::uint8_t* crcFrom = type;
-    for (int y = 0; y < px.height; ++y) {
-        writeRow(w, px.row(y), y > 0 ? px.row(y - 1) : zeros.data(), px.width, paeth);
-        // The CRC follows the rows while they are still in cache.
+    // The CRC follows the rows while they are still in cache, and before they are handed on.
+    const auto addToCrc = [&] {
         crc = static_cast<std::uint32_t>(
             libdeflate_crc32(crc, crcFrom, static_cast<std::size_t>(w.cursor() - crcFrom)));
-        crcFrom = w.cursor();
+    };
+    for (int y = 0; y < px.height; ++y) {
+        addToCrc();
+        Result<std::uint8_t*> at = output.reserve(w.cursor(), rowBytes);
+        if (!at) {
+            return at.error();
+        }
+        w.moveTo(*at);
+        crcFrom = *at;
+        writeRow(w, px.row(y), y > 0 ? px.row(y - 1) : zeros.data(), px.width, paeth);
     }
-    std::uint8_t* end = w.cursor();
-    putBe32(end, w.adler());
-    return endChunk(end, end + 4, crc);
+    addToCrc();
+    // The Adler-32, the CRC and the IEND chunk.
+    Result<std::uint8_t*> end = output.reserve(w.cursor(), 8 + kChunkOverhead);
+    if (!end) {
+        return end.error();
+    }
+    putBe32(*end, w.adler());
+    return endChunk(*end, *end + 4, crc);
 }
 
 Status checkSize(int width, int height) {
@@ -164,6 +207,33 @@ Status checkSize(int width, int height) {
     return Ok{};
 }
 
+Status checkPixels(const BgraView& pixels) {
+    if (Status size = checkSize(pixels.width, pixels.height); !size) {
+        return size;
+    }
+    if (pixels.data == nullptr || pixels.stride < static_cast<std::size_t>(pixels.width) * 4) {
+        return makeError("PNG: the pixel rows are shorter than the width");
+    }
+    return Ok{};
+}
+
+// A sink gets the file in pieces of about this size: written while in cache, never all held.
+constexpr std::size_t kSinkWindowBytes = 256 * 1024;
+
+Status encodeInto(const BgraView& pixels, SimdLevel level, const Output& output) {
+    std::uint8_t* p = writeHeader(output.begin, pixels.width, pixels.height);
+    Result<std::uint8_t*> end = writeImageData(p, pixels, level, output);
+    if (!end) {
+        return end.error();
+    }
+    std::uint8_t* iend = beginChunk(*end, "IEND", 0);
+    std::uint8_t* done = endChunk(iend - 4, iend);
+    if (output.sink != nullptr) {
+        return (*output.sink)(std::span<const std::uint8_t>(output.begin, done));
+    }
+    return Ok{};
+}
+
 }  // namespace
 
 std::size_t pngEncodedSize(int width, int height) {
@@ -172,18 +242,20 @@ std::size_t pngEncodedSize(int width, int height) {
 }
 
 Status encodePng(const BgraView& pixels, std::vector<std::uint8_t>& out, SimdLevel level) {
-    if (Status size = checkSize(pixels.width, pixels.height); !size) {
-        return size;
-    }
-    if (pixels.data == nullptr || pixels.stride < static_cast<std::size_t>(pixels.width) * 4) {
-        return makeError("PNG: the pixel rows are shorter than the width");
+    if (Status valid = checkPixels(pixels); !valid) {
+        return valid;
     }
     out.resize(pngEncodedSize(pixels.width, pixels.height));
-    std::uint8_t* p = writeHeader(out.data(), pixels.width, pixels.height);
-    p = writeImageData(p, pixels, level);
-    std::uint8_t* iend = beginChunk(p, "IEND", 0);
-    endChunk(iend - 4, iend);
-    return Ok{};
+    return encodeInto(pixels, level, Output{out.data(), out.data() + out.size(), nullptr});
+}
+
+Status encodePngTo(const BgraView& pixels, const PngSink& sink, SimdLevel level) {
+    if (Status valid = checkPixels(pixels); !valid) {
+        return valid;
+    }
+    std::vector<std::uint8_t> window(
+        std::max(kSinkWindowBytes, 2 * maxRowBytes(pixels.width) + 256));
+    return encodeInto(pixels, level, Output{window.data(), window.data() + window.size(), &sink});
 }
 
 Status pngFromBuffer(std::span<const std::uint8_t> bgra, int width, int height,

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -19,6 +20,13 @@ std::size_t pngEncodedSize(int width, int height);
 // the PNG's length; a buffer of the same size is reused without new allocation.
 Status encodePng(const BgraView& pixels, std::vector<std::uint8_t>& out,
                  SimdLevel level = bestSimdLevel());
+
+// Receives a PNG in pieces, in order; an error stops the encoding with it.
+using PngSink = std::function<Status(std::span<const std::uint8_t>)>;
+
+// The bytes encodePng writes, handed to `sink` in pieces of a few hundred kilobytes as they are
+// made, so the file is never held whole.
+Status encodePngTo(const BgraView& pixels, const PngSink& sink, SimdLevel level = bestSimdLevel());
 
 // The capture cycle's encoder: `bgra` holds tightly packed rows; shorter than width*height*4 is
 // an error.

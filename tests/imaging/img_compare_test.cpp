@@ -106,14 +106,15 @@ TEST(ImageCompare, pngAgainstJpegOfTheSameSizeComparesDecodedPixels) {
     expectSameBits(compareBgraPlain(packedView(px, 200, 100), packedView(decoded, 200, 100)), d);
 }
 
-// Pairs whose per-pixel terms are all nonzero (random) or mostly zero (sparse edits).
+// Pairs whose per-pixel terms are all nonzero (random) or mostly zero (sparse edits); the random
+// pairs of the larger sizes take the column pass, and the tallest one the strips.
 TEST(CompareBgra, hasTheSameBitsAsThePlainLoopOnEveryPath) {
     struct Size {
         int w, h;
     };
     std::mt19937 rng(42);
-    for (const Size s :
-         {Size{1, 1}, Size{7, 3}, Size{37, 23}, Size{100, 1}, Size{1366, 768}, Size{1366, 854}}) {
+    for (const Size s : {Size{1, 1}, Size{7, 3}, Size{37, 23}, Size{100, 1}, Size{1366, 768},
+                         Size{1366, 854}, Size{1366, 1601}}) {
         for (int variant = 0; variant < 3; ++variant) {
             SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h) + " variant " +
                          std::to_string(variant));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -145,6 +146,39 @@ TEST(PngWriter, everySimdLevelWritesTheSameBytes) {
             }
         }
     }
+}
+
+// Pieces handed to a sink make up the very bytes of the whole buffer, whatever the row length
+// (rows longer than a piece, rows crossing stored blocks) and however the pieces fall.
+TEST(PngWriter, aSinkReceivesTheSameBytesInPiecesAndItsErrorStopsTheEncoding) {
+    const PngSize sizes[] = {{1, 1}, {37, 5}, {1920, 1080}, {70000, 2}, {16400, 40}};
+    for (const PngSize s : sizes) {
+        SCOPED_TRACE(std::to_string(s.width) + "x" + std::to_string(s.height));
+        const std::vector<std::uint8_t> px = testing::screenLikeBgra(s.width, s.height, 2);
+        std::vector<std::uint8_t> whole;
+        ASSERT_TRUE(pngFromBuffer(px, s.width, s.height, whole).ok());
+        std::vector<std::uint8_t> pieces;
+        std::size_t largest = 0;
+        const Status streamed = encodePngTo(
+            packedView(px, s.width, s.height), [&](std::span<const std::uint8_t> piece) {
+                pieces.insert(pieces.end(), piece.begin(), piece.end());
+                largest = std::max(largest, piece.size());
+                return Status(Ok{});
+            });
+        ASSERT_TRUE(streamed.ok()) << streamed.message();
+        EXPECT_TRUE(pieces == whole);
+        EXPECT_LE(largest, std::max<std::size_t>(512 * 1024, 3 * (1 + 4 * std::size_t(s.width))));
+    }
+    const std::vector<std::uint8_t> px = testing::screenLikeBgra(1920, 1080, 2);
+    int calls = 0;
+    const Status failed =
+        encodePngTo(packedView(px, 1920, 1080), [&](std::span<const std::uint8_t>) -> Status {
+            ++calls;
+            return makeError("the disk is full");
+        });
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.message(), "the disk is full");
+    EXPECT_EQ(calls, 1) << "nothing more is encoded after the sink failed";
 }
 
 TEST(PngWriter, honoursTheStrideOfAView) {

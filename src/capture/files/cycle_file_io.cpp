@@ -114,11 +114,16 @@ Status renameOver(const std::filesystem::path& temporary, const std::filesystem:
 
 Result<std::filesystem::path> writeTemporary(const std::filesystem::path& path,
                                              std::span<const std::uint8_t> bytes) {
+    return writeTemporary(path, [bytes](const detail::ByteWriter& write) { return write(bytes); });
+}
+
+Result<std::filesystem::path> writeTemporary(const std::filesystem::path& path,
+                                             const detail::ByteProducer& produce) {
     if (path.empty() || !path.has_filename()) {
         return makeError("no file path to write to");
     }
     std::filesystem::path temporary = path.parent_path() / temporaryName(path);
-    if (Status written = detail::writeNew(temporary, bytes); !written) {
+    if (Status written = detail::writeNew(temporary, produce); !written) {
         std::error_code ignored;
         std::filesystem::remove(temporary, ignored);
         return written.error();
@@ -145,7 +150,13 @@ Status commitTemporary(const std::filesystem::path& temporary, const std::filesy
 
 Status replaceFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
                    std::uint64_t signOutsAtStart) {
-    Result<std::filesystem::path> temporary = writeTemporary(path, bytes);
+    return replaceFileWith(
+        path, [bytes](const detail::ByteWriter& write) { return write(bytes); }, signOutsAtStart);
+}
+
+Status replaceFileWith(const std::filesystem::path& path, const detail::ByteProducer& produce,
+                       std::uint64_t signOutsAtStart) {
+    Result<std::filesystem::path> temporary = writeTemporary(path, produce);
     if (!temporary) {
         return temporary.error();
     }

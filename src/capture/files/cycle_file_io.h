@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "capture/files/cycle_file_system.h"
 #include "common/result.h"
 
 namespace quillmar {
@@ -23,10 +24,17 @@ std::uint64_t signOutCount();
 Status replaceFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
                    std::uint64_t signOutsAtStart = signOutCount());
 
+// The same for a file whose bytes are produced piece by piece (an encoder writing as it goes), so
+// they are never all in memory; a failure of `produce` fails the call and leaves `path` alone.
+Status replaceFileWith(const std::filesystem::path& path, const detail::ByteProducer& produce,
+                       std::uint64_t signOutsAtStart = signOutCount());
+
 // The two halves of replaceFile: the temporary file next to `path` (created anew, never through a
 // link: O_CREAT|O_EXCL|O_NOFOLLOW on POSIX), then its rename over `path`.
 Result<std::filesystem::path> writeTemporary(const std::filesystem::path& path,
                                              std::span<const std::uint8_t> bytes);
+Result<std::filesystem::path> writeTemporary(const std::filesystem::path& path,
+                                             const detail::ByteProducer& produce);
 Status commitTemporary(const std::filesystem::path& temporary, const std::filesystem::path& path,
                        std::uint64_t signOutsAtStart = signOutCount());
 

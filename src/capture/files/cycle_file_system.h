@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <system_error>
@@ -14,9 +15,14 @@
 
 namespace quillmar::detail {
 
-// Creates `path`, which must not exist yet, with `bytes`: private to the user, never through a
-// link planted under the name.
-Status writeNew(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+// Appends bytes to the file being written.
+using ByteWriter = std::function<Status(std::span<const std::uint8_t>)>;
+// Produces a file's bytes through the writer it is given, piece by piece and in order.
+using ByteProducer = std::function<Status(const ByteWriter&)>;
+
+// Creates `path`, which must not exist yet, with the bytes `produce` writes: private to the user,
+// never through a link planted under the name.
+Status writeNew(const std::filesystem::path& path, const ByteProducer& produce);
 
 // Puts a finished temporary file in the place of `path` in one step, so readers see either the old
 // file or the new one, never a torn one.

@@ -49,28 +49,31 @@ bool exchange(const std::filesystem::path& temporary, const std::filesystem::pat
 
 // Created anew and private: an existing file or a link planted under the name is refused, never
 // written through.
-Status writeNew(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+Status writeNew(const std::filesystem::path& path, const ByteProducer& produce) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         return makeError("cannot create " + path.string() + ": " + errnoText());
     }
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
+    const ByteWriter write = [&](std::span<const std::uint8_t> bytes) -> Status {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                return makeError("cannot write " + path.string() + ": " +
+                                 (n < 0 ? errnoText() : std::string("nothing was written")));
+            }
+            done += static_cast<std::size_t>(n);
         }
-        if (n <= 0) {
-            const std::string error = n < 0 ? errnoText() : "nothing was written";
-            ::close(fd);
-            return makeError("cannot write " + path.string() + ": " + error);
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0) {
+        return Ok{};
+    };
+    const Status produced = produce(write);
+    if (::close(fd) != 0 && produced) {
         return makeError("cannot write " + path.string() + ": " + errnoText());
     }
-    return Ok{};
+    return produced;
 }
 
 Status moveOver(const std::filesystem::path& temporary, const std::filesystem::path& path) {

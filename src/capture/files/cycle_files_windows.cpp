@@ -55,19 +55,26 @@ bool renameReplacingOpenFile(const std::filesystem::path& temporary,
 }  // namespace
 
 // The profile's ACL keeps other users out of the folder; the name is new per call.
-Status writeNew(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+Status writeNew(const std::filesystem::path& path, const ByteProducer& produce) {
     errno = 0;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out) {
         return makeError("cannot create " + path.string() + ": " + errnoText());
     }
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
+    const ByteWriter write = [&](std::span<const std::uint8_t> bytes) -> Status {
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+        if (!out) {
+            return makeError("cannot write " + path.string() + ": " + errnoText());
+        }
+        return Ok{};
+    };
+    const Status produced = produce(write);
     out.close();
-    if (!out) {
+    if (!out && produced) {
         return makeError("cannot write " + path.string() + ": " + errnoText());
     }
-    return Ok{};
+    return produced;
 }
 
 Status moveOver(const std::filesystem::path& temporary, const std::filesystem::path& path) {
