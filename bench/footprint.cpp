@@ -247,9 +247,9 @@ public:
             client_ = std::make_unique<Client>(
                 environment,
                 QStringList{u"valgrind"_s, u"--tool=callgrind"_s, u"--instr-atstart=no"_s,
-                            u"--callgrind-out-file="_s + out, clientExecutable()});
+                            u"--callgrind-out-file="_s + out, options_.client});
         } else {
-            client_ = std::make_unique<Client>(environment);
+            client_ = std::make_unique<Client>(environment, QStringList{options_.client});
         }
         QElapsedTimer clock;
         clock.start();
