@@ -258,6 +258,10 @@ int CycleProcessor::cacheHits() const {
     return state_->hits;
 }
 
+void CycleProcessor::releaseIdleBuffers() {
+    state_->pool.releaseIdle();
+}
+
 Result<CycleOutcome> CycleProcessor::process(const CaptureFrame& frame,
                                              const CycleSettings& settings,
                                              const CyclePaths& paths) {

@@ -69,6 +69,11 @@ public:
     // saved.png (for tests and benchmarks).
     int cacheHits() const;
 
+    // Frees the working buffers no cycle holds, keeping the previous image's pixels for the next
+    // comparison. For a caller that runs a cycle every few seconds: the next cycle then maps its
+    // memory afresh, which costs a little time and keeps the memory between cycles low.
+    void releaseIdleBuffers();
+
 private:
     struct State;
     std::unique_ptr<State> state_;

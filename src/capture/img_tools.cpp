@@ -12,6 +12,7 @@
 #include "common/cpu_meter.h"
 #include "common/when_finished.h"
 #include "net/mpost.h"
+#include "platform/process_memory.h"
 #include "session/gs.h"
 
 namespace quillmar {
@@ -242,6 +243,12 @@ void ImgTools::send(const QString& base64, bool idle, Done done) {
 
 void ImgTools::endCycle(const Done& done) {
     --cyclesInFlight_;
+    if (cyclesInFlight_ == 0) {
+        // Nothing of the cycles stays resident until the next one but the image on show (which
+        // the next comparison takes too).
+        processor_->releaseIdleBuffers();
+        releaseFreeMemory();
+    }
     done();
     Q_EMIT cycleFinished();
 }

@@ -8,7 +8,9 @@
 #include <utility>
 
 namespace quillmar {
-namespace {
+// Named rather than anonymous: BgraRowScaler::State, a member of a class with linkage, holds its
+// types.
+namespace scaling {
 
 // Weights of one axis are integers summing to exactly 1 << kWeightBits per output pixel.
 constexpr int kWeightBits = 12;
@@ -247,19 +249,19 @@ void storeRowScalar(const std::int32_t* acc, int count, std::uint8_t* out) {
     }
 }
 
-}  // namespace
+}  // namespace scaling
 
 // The source rows of one output row are filtered across once and kept in a ring, slot
 // sy % down.count: the windows of consecutive output rows overlap and only move forward.
 struct BgraRowScaler::State {
     BgraView source;
-    Taps across;
-    Taps down;
+    scaling::Taps across;
+    scaling::Taps down;
     int count = 0;  // output row bytes, as 32-bit sums
     std::vector<std::int32_t> acc;
     std::vector<std::int32_t> ring;
     std::vector<int> held;
-    void (*horizontalPass)(const std::uint8_t*, const Taps&, std::int32_t*) = nullptr;
+    void (*horizontalPass)(const std::uint8_t*, const scaling::Taps&, std::int32_t*) = nullptr;
     void (*start)(std::int32_t*, const std::int32_t*, std::int32_t, int) = nullptr;
     void (*accumulate)(std::int32_t*, const std::int32_t*, std::int32_t, int) = nullptr;
     void (*store)(const std::int32_t*, int, std::uint8_t*) = nullptr;
@@ -276,20 +278,22 @@ BgraRowScaler::BgraRowScaler(const BgraView& source, int width, int height, Simd
     State& s = *state_;
     s.source = source;
     const bool simd = level != SimdLevel::Scalar;
-    s.across = makeTaps(source.width, width);
-    s.down = makeTaps(source.height, height);
+    s.across = scaling::makeTaps(source.width, width);
+    s.down = scaling::makeTaps(source.height, height);
     s.count = width * 4;
     s.acc.resize(static_cast<std::size_t>(s.count));
     // Horizontal pairs need two source pixels; a one-pixel-wide source takes the scalar path.
     const bool pairs = simd && source.width >= s.across.count;
-    s.horizontalPass = !pairs                     ? horizontalScalar
-                       : level == SimdLevel::Avx2 ? horizontalAvx2
-                                                  : horizontalSse41;
-    s.start = !simd ? startScalar : level == SimdLevel::Avx2 ? startAvx2 : startSse41;
-    s.accumulate = !simd                      ? accumulateScalar
-                   : level == SimdLevel::Avx2 ? accumulateAvx2
-                                              : accumulateSse41;
-    s.store = simd ? storeRowSse41 : storeRowScalar;
+    s.horizontalPass = !pairs                     ? scaling::horizontalScalar
+                       : level == SimdLevel::Avx2 ? scaling::horizontalAvx2
+                                                  : scaling::horizontalSse41;
+    s.start = !simd                      ? scaling::startScalar
+              : level == SimdLevel::Avx2 ? scaling::startAvx2
+                                         : scaling::startSse41;
+    s.accumulate = !simd                      ? scaling::accumulateScalar
+                   : level == SimdLevel::Avx2 ? scaling::accumulateAvx2
+                                              : scaling::accumulateSse41;
+    s.store = simd ? scaling::storeRowSse41 : scaling::storeRowScalar;
     const auto slots = static_cast<std::size_t>(s.down.count);
     s.ring.resize(slots * static_cast<std::size_t>(s.count));
     s.held.assign(slots, -1);

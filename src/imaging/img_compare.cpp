@@ -118,8 +118,10 @@ constexpr std::size_t kMaxColumnPixels = std::size_t{1366} * 1536;
 // the defined order, zero terms skipped as in the strips. Every load follows the one before it in
 // memory, where the strips jump a row ahead with each.
 double compareByColumns(const BgraView& a, const BgraView& b, DifferencesFn differences) {
-    thread_local std::vector<std::uint16_t> block;
-    thread_local std::vector<std::uint16_t> columns;
+    // Made per call, not kept per thread: two megabytes for a 1366 x 768 pair, resident only while
+    // a comparison runs.
+    std::vector<std::uint16_t> block;
+    std::vector<std::uint16_t> columns;
     const auto width = static_cast<std::size_t>(a.width);
     const auto height = static_cast<std::size_t>(a.height);
     block.resize(kBlockRows * width);
@@ -182,9 +184,10 @@ void listRow(const std::uint16_t* d, int width, std::vector<std::uint32_t>& list
 std::optional<double> compareInRows(const BgraView& a, const BgraView& b,
                                     DifferencesFn differences) {
     thread_local std::vector<std::uint16_t> row;
-    thread_local std::vector<std::uint32_t> listed;
-    thread_local std::vector<std::uint16_t> ordered;
     thread_local std::vector<std::uint32_t> start;
+    // Up to a megabyte and a half on a busy screen: made per call, not kept per thread.
+    std::vector<std::uint32_t> listed;
+    std::vector<std::uint16_t> ordered;
     if (a.width >= (1 << (32 - kDifferenceBits))) {
         return std::nullopt;  // a column that the list cannot hold
     }

@@ -13,6 +13,7 @@
 #include "common/cpu_meter.h"
 #include "net/network_pool.h"
 #include "platform/platform_services.h"
+#include "platform/process_memory.h"
 #include "platform/single_instance.h"
 #include "platform/startup_arguments.h"
 #include "platform/taskbar.h"
@@ -97,6 +98,7 @@ void showFatalMessage(const QString& text) {
 }
 
 int runClient(int argc, char** argv) {
+    returnLargeFreesToTheSystem();
     QApplication::setHighDpiScaleFactorRoundingPolicy(
         Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     // A link as the first argument never reaches Qt, nor does anything after it. On Windows Qt

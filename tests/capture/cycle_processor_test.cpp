@@ -93,6 +93,34 @@ TEST_F(CycleProcessorTest, wideCaptureIsScaledToJpegAndTheOriginalKeptAsPng) {
     EXPECT_EQ((ImageSize{1367, 768}), *decodePng(original(), px));
 }
 
+// The pixels a cycle hands on for showing are its image as a decoder gives it (the capture itself
+// when it kept its size), and the memory of saved.png survives releasing the idle buffers.
+TEST_F(CycleProcessorTest, thePixelsOnShowAreTheDecodedImageAndOutliveReleasedBuffers) {
+    const CaptureFrame narrow = frame(1366, 768, 0);
+    const CycleOutcome kept = run(narrow);
+    EXPECT_EQ(kept.pixels.bgra, narrow.bgra) << "shared, not copied";
+
+    const CaptureFrame wide = frame(1920, 1080, 0);
+    const CycleOutcome first = run(wide);
+    Bytes px;
+    ASSERT_TRUE(decodePng(original(), px).ok());
+    EXPECT_TRUE(px == *wide.bgra) << "original.png, written as it was encoded, holds the capture";
+    ASSERT_TRUE(decodeJpeg(saved(), px).ok());
+    ASSERT_NE(first.pixels.bgra, nullptr);
+    EXPECT_EQ(first.pixels.width, 1366);
+    EXPECT_EQ(first.pixels.height, 768);
+    EXPECT_TRUE(*first.pixels.bgra == px);
+
+    processor.releaseIdleBuffers();
+    const int hits = processor.cacheHits();
+    const Bytes before = saved();
+    const CycleOutcome second = run(frame(1920, 1080, 1));
+    EXPECT_EQ(hits + 1, processor.cacheHits()) << "the previous pixels were kept";
+    expectSameBits(expected(before, second), second.difference);
+    ASSERT_TRUE(decodeJpeg(saved(), px).ok());
+    EXPECT_TRUE(*second.pixels.bgra == px);
+}
+
 TEST_F(CycleProcessorTest, unchangedScreenIsIdleAndChangesAreMeasured) {
     run(frame(1366, 768, 0));
     const CycleOutcome same = run(frame(1366, 768, 0));

@@ -12,7 +12,6 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -173,28 +172,6 @@ void XcbShmScreenCapture::capturePrimary(const QRect& area, Done done) {
     qt_.capturePrimary(area, std::move(done));
 }
 
-std::shared_ptr<std::vector<std::uint8_t>> XcbShmScreenCapture::frameBuffer(std::size_t bytes) {
-    // Frames held elsewhere (cycles in flight, the newest image on display) stay out of reach:
-    // a use count of 1 means only this list holds the buffer, and only this thread hands it out.
-    constexpr std::size_t kKeptFrames = 4;
-    for (const auto& frame : frames_) {
-        if (frame.use_count() == 1 && frame->size() == bytes) {
-            // Orders this thread's writes after the last reads of the holder that let go.
-            std::atomic_thread_fence(std::memory_order_acquire);
-            return frame;
-        }
-    }
-    auto fresh = std::make_shared<std::vector<std::uint8_t>>(bytes);
-    const auto idle = std::find_if(frames_.begin(), frames_.end(),
-                                   [](const auto& frame) { return frame.use_count() == 1; });
-    if (idle != frames_.end()) {
-        *idle = fresh;  // a frame of another size: the display changed
-    } else if (frames_.size() < kKeptFrames) {
-        frames_.push_back(fresh);
-    }
-    return fresh;
-}
-
 std::optional<CaptureFrame> XcbShmScreenCapture::grab(const QRect& area) {
     static CpuMeter& meter = cpuMeter("grab");
     const CpuScope cpu(meter);
@@ -225,7 +202,9 @@ std::optional<CaptureFrame> XcbShmScreenCapture::grab(const QRect& area) {
         return std::nullopt;
     }
     // The fourth byte is padding to the server; Format_RGB32 makes it an opaque alpha.
-    std::shared_ptr<std::vector<std::uint8_t>> pixels = frameBuffer(width * height * 4);
+    // A frame of its own: a cycle holds it for a few seconds and frees it, and nothing of it stays
+    // resident between cycles.
+    auto pixels = std::make_shared<std::vector<std::uint8_t>>(width * height * 4);
     copyOpaque(server_->memory, pixels->data(), width * height * 4);
     return CaptureFrame{std::move(pixels), onScreen.width(), onScreen.height()};
 }

@@ -5,9 +5,7 @@
 // grab gives. Anything this path cannot do exactly (display scaling, an unusual visual, a server
 // without the extension or a failed request) goes to Qt's grab.
 
-#include <cstdint>
 #include <memory>
-#include <vector>
 
 #include "platform/qt_screen_capture.h"
 #include "platform/screen_capture.h"
@@ -31,14 +29,8 @@ private:
     struct Server;
     explicit XcbShmScreenCapture(std::unique_ptr<Server> server);
 
-    // A buffer for a frame of `bytes` bytes that nobody else holds any more, or a new one.
-    std::shared_ptr<std::vector<std::uint8_t>> frameBuffer(std::size_t bytes);
-
     std::unique_ptr<Server> server_;
     QtScreenCapture qt_;
-    // Frames handed out before: a cycle lets go of its frame within seconds, and the next grab of
-    // the same size refills that memory instead of mapping and zeroing fresh pages.
-    std::vector<std::shared_ptr<std::vector<std::uint8_t>>> frames_;
 };
 
 }  // namespace quillmar
