@@ -1,6 +1,8 @@
 // The allocator behind tracking's large blocks: a capture-sized block starts on a 2 MiB boundary
 // and, where the kernel offers transparent huge pages on request, is backed by them once touched.
 
+#include "platform/process_memory.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,8 +12,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include "platform/process_memory.h"
 
 namespace quillmar {
 namespace {
