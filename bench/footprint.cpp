@@ -376,6 +376,20 @@ bool parseOptions(const QStringList& arguments, Options& o) {
     return arguments.size() % 2 == 1;
 }
 
+// The head of a Markdown table with a column per screen size.
+void printTableHead(const char* firstColumn,
+                    const std::vector<std::pair<QSize, Figures>>& results) {
+    std::printf("| %s |", firstColumn);
+    for (const auto& [size, figures] : results) {
+        std::printf(" %dx%d |", size.width(), size.height());
+    }
+    std::printf("\n|---|");
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        std::printf("---:|");
+    }
+    std::printf("\n");
+}
+
 // CPU per cycle of each metered step, from the client's profile of the whole run (signing in and
 // the idle seconds before tracking included, which add one request and a few probes), and what
 // the meters do not cover: the event loop, Qt's drawing of the other widgets, its network thread.
@@ -391,15 +405,8 @@ void printSteps(const std::vector<std::pair<QSize, Figures>>& results) {
     if (names.empty()) {
         return;
     }
-    std::printf("\nCPU per cycle by step, ms (runs in the whole run in brackets):\n\n| step |");
-    for (const auto& [size, figures] : results) {
-        std::printf(" %dx%d |", size.width(), size.height());
-    }
-    std::printf("\n|---|");
-    for (std::size_t i = 0; i < results.size(); ++i) {
-        std::printf("---:|");
-    }
-    std::printf("\n");
+    std::printf("\nCPU per cycle by step, ms (runs in the whole run in brackets):\n\n");
+    printTableHead("step", results);
     const auto perCycle = [](const Figures& f, double seconds) {
         return f.cycles > 0 ? 1000 * seconds / f.cycles : 0.0;
     };
@@ -432,15 +439,7 @@ void print(const std::vector<std::pair<QSize, Figures>>& results, const Options&
         "Tracking every 6 s for %.2f min per size, the screen changing every 2 s; sizes in MB, "
         "rates per hour.\n\n",
         o.minutes);
-    std::printf("| figure |");
-    for (const auto& [size, figures] : results) {
-        std::printf(" %dx%d |", size.width(), size.height());
-    }
-    std::printf("\n|---|");
-    for (std::size_t i = 0; i < results.size(); ++i) {
-        std::printf("---:|");
-    }
-    std::printf("\n");
+    printTableHead("figure", results);
     const auto row = [&](const char* name, const auto& cell) {
         std::printf("| %s |", name);
         for (const auto& [size, figures] : results) {
