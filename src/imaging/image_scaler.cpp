@@ -156,70 +156,44 @@ void horizontalScalar(const std::uint8_t* row, const Taps& taps, std::int32_t* o
     }
 }
 
-__attribute__((target("sse4.1"))) void accumulateSse41(std::int32_t* acc, const std::int32_t* row,
-                                                       std::int32_t weight, int count) {
+// Adds `row` times `weight` to the vertical sums. The first source row of an output row
+// (kFirst) sets the sums instead, so they need no clearing beforehand.
+template <bool kFirst>
+__attribute__((target("sse4.1"))) void sumRowSse41(std::int32_t* acc, const std::int32_t* row,
+                                                   std::int32_t weight, int count) {
     const __m128i w = _mm_set1_epi32(weight);
     int i = 0;
     for (; i + 4 <= count; i += 4) {
         __m128i* a = reinterpret_cast<__m128i*>(acc + i);
-        const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
-        _mm_storeu_si128(a, _mm_add_epi32(_mm_loadu_si128(a), _mm_mullo_epi32(r, w)));
+        const __m128i product =
+            _mm_mullo_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i)), w);
+        _mm_storeu_si128(a, kFirst ? product : _mm_add_epi32(_mm_loadu_si128(a), product));
     }
     for (; i < count; ++i) {
-        acc[i] += row[i] * weight;
+        acc[i] = (kFirst ? 0 : acc[i]) + row[i] * weight;
     }
 }
 
-// The first source row of an output row sets the sums, so they need no clearing beforehand.
-__attribute__((target("sse4.1"))) void startSse41(std::int32_t* acc, const std::int32_t* row,
-                                                  std::int32_t weight, int count) {
-    const __m128i w = _mm_set1_epi32(weight);
-    int i = 0;
-    for (; i + 4 <= count; i += 4) {
-        const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(acc + i), _mm_mullo_epi32(r, w));
-    }
-    for (; i < count; ++i) {
-        acc[i] = row[i] * weight;
-    }
-}
-
-__attribute__((target("avx2"))) void accumulateAvx2(std::int32_t* acc, const std::int32_t* row,
-                                                    std::int32_t weight, int count) {
+template <bool kFirst>
+__attribute__((target("avx2"))) void sumRowAvx2(std::int32_t* acc, const std::int32_t* row,
+                                                std::int32_t weight, int count) {
     const __m256i w = _mm256_set1_epi32(weight);
     int i = 0;
     for (; i + 8 <= count; i += 8) {
         __m256i* a = reinterpret_cast<__m256i*>(acc + i);
-        const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + i));
-        _mm256_storeu_si256(a, _mm256_add_epi32(_mm256_loadu_si256(a), _mm256_mullo_epi32(r, w)));
+        const __m256i product =
+            _mm256_mullo_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + i)), w);
+        _mm256_storeu_si256(a, kFirst ? product : _mm256_add_epi32(_mm256_loadu_si256(a), product));
     }
     for (; i < count; ++i) {
-        acc[i] += row[i] * weight;
+        acc[i] = (kFirst ? 0 : acc[i]) + row[i] * weight;
     }
 }
 
-__attribute__((target("avx2"))) void startAvx2(std::int32_t* acc, const std::int32_t* row,
-                                               std::int32_t weight, int count) {
-    const __m256i w = _mm256_set1_epi32(weight);
-    int i = 0;
-    for (; i + 8 <= count; i += 8) {
-        const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + i));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(acc + i), _mm256_mullo_epi32(r, w));
-    }
-    for (; i < count; ++i) {
-        acc[i] = row[i] * weight;
-    }
-}
-
-void accumulateScalar(std::int32_t* acc, const std::int32_t* row, std::int32_t weight, int count) {
+template <bool kFirst>
+void sumRowScalar(std::int32_t* acc, const std::int32_t* row, std::int32_t weight, int count) {
     for (int i = 0; i < count; ++i) {
-        acc[i] += row[i] * weight;
-    }
-}
-
-void startScalar(std::int32_t* acc, const std::int32_t* row, std::int32_t weight, int count) {
-    for (int i = 0; i < count; ++i) {
-        acc[i] = row[i] * weight;
+        acc[i] = (kFirst ? 0 : acc[i]) + row[i] * weight;
     }
 }
 
@@ -287,12 +261,12 @@ BgraRowScaler::BgraRowScaler(const BgraView& source, int width, int height, Simd
     s.horizontalPass = !pairs                     ? scaling::horizontalScalar
                        : level == SimdLevel::Avx2 ? scaling::horizontalAvx2
                                                   : scaling::horizontalSse41;
-    s.start = !simd                      ? scaling::startScalar
-              : level == SimdLevel::Avx2 ? scaling::startAvx2
-                                         : scaling::startSse41;
-    s.accumulate = !simd                      ? scaling::accumulateScalar
-                   : level == SimdLevel::Avx2 ? scaling::accumulateAvx2
-                                              : scaling::accumulateSse41;
+    s.start = !simd                      ? scaling::sumRowScalar<true>
+              : level == SimdLevel::Avx2 ? scaling::sumRowAvx2<true>
+                                         : scaling::sumRowSse41<true>;
+    s.accumulate = !simd                      ? scaling::sumRowScalar<false>
+                   : level == SimdLevel::Avx2 ? scaling::sumRowAvx2<false>
+                                              : scaling::sumRowSse41<false>;
     s.store = simd ? scaling::storeRowSse41 : scaling::storeRowScalar;
     const auto slots = static_cast<std::size_t>(s.down.count);
     s.ring.resize(slots * static_cast<std::size_t>(s.count));
