@@ -89,7 +89,10 @@ CertPtr makeServerCert(EVP_PKEY* key, X509* authority, EVP_PKEY* authorityKey,
         X509_gmtime_adj(X509_getm_notBefore(cert.get()), -2 * kDaySeconds);
         X509_gmtime_adj(X509_getm_notAfter(cert.get()), -kDaySeconds);
     }
-    const std::string altNames = named ? "DNS:" + options.otherName : "IP:127.0.0.1,DNS:localhost";
+    std::string altNames = named ? "DNS:" + options.otherName : "IP:127.0.0.1,DNS:localhost";
+    if (!named && !options.address.empty()) {
+        altNames += ",IP:" + options.address;
+    }
     if (!cert || X509_set_issuer_name(cert.get(), X509_get_subject_name(authority)) != 1 ||
         !addExtension(cert.get(), authority, NID_basic_constraints, "critical,CA:FALSE") ||
         !addExtension(cert.get(), authority, NID_key_usage,

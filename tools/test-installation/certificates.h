@@ -1,7 +1,8 @@
 #pragma once
 // A throw-away certificate authority and a server certificate signed by it, written as PEM files.
-// The server certificate names 127.0.0.1 and localhost and is valid now, unless the options ask
-// for one that a client must refuse although it trusts the authority.
+// The server certificate names 127.0.0.1, localhost and the address the server listens on, and is
+// valid now, unless the options ask for one that a client must refuse although it trusts the
+// authority.
 
 #include <filesystem>
 #include <string>
@@ -17,6 +18,9 @@ struct CertificateFiles {
 struct CertificateOptions {
     // When set, the certificate names only this DNS name instead of 127.0.0.1 and localhost.
     std::string otherName;
+    // Another IP address (IPv4 or IPv6 literal) the certificate names beside 127.0.0.1 and
+    // localhost; ignored with otherName.
+    std::string address;
     // When set, the certificate's validity ended a day ago.
     bool expired = false;
 };

@@ -246,8 +246,8 @@ InstallationServer::~InstallationServer() {
     }
 }
 
-bool InstallationServer::bind(const std::string& certFile, const std::string& keyFile, int port,
-                              std::string& error) {
+bool InstallationServer::bind(const std::string& certFile, const std::string& keyFile,
+                              const std::string& host, int port, std::string& error) {
     server_ = std::make_unique<httplib::SSLServer>(certFile.c_str(), keyFile.c_str());
     if (!server_->is_valid() || log_ == nullptr) {
         error = "cannot load the certificate or open the log";
@@ -272,14 +272,14 @@ bool InstallationServer::bind(const std::string& certFile, const std::string& ke
     server_->Get(".*", handler).Post(".*", reading).Put(".*", reading).Delete(".*", handler);
     server_->Patch(".*", reading).Options(".*", handler);
     if (port == 0) {
-        port_ = server_->bind_to_any_port("127.0.0.1");
-    } else if (server_->bind_to_port("127.0.0.1", port)) {
+        port_ = server_->bind_to_any_port(host.c_str());
+    } else if (server_->bind_to_port(host.c_str(), port)) {
         port_ = port;
     } else {
         port_ = -1;
     }
     if (port_ <= 0) {
-        error = "cannot bind 127.0.0.1:" + std::to_string(port);
+        error = "cannot bind " + host + " port " + std::to_string(port);
         return false;
     }
     return true;
@@ -459,6 +459,9 @@ void InstallationServer::writeLog(const httplib::Request& request) {
         {QStringLiteral("bodyTruncated"), body.size() > kLoggedBodyLimit},
         {QStringLiteral("bodySha256"), sha256Hex(body)},
         {QStringLiteral("alpn"), offeredProtocols(request)},
+        // The peer tells one connection from the next: a reused connection repeats it.
+        {QStringLiteral("remoteAddr"), fromUtf8(request.remote_addr)},
+        {QStringLiteral("remotePort"), request.remote_port},
     };
     if (isFormPost(request)) {
         line.insert(QStringLiteral("form"), formArray(parseFormBody(body)));

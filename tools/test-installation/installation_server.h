@@ -24,9 +24,10 @@ public:
     InstallationServer(const InstallationServer&) = delete;
     InstallationServer& operator=(const InstallationServer&) = delete;
 
-    // Loads the certificate and binds 127.0.0.1:port (0: a free port).
-    bool bind(const std::string& certFile, const std::string& keyFile, int port,
-              std::string& error);
+    // Loads the certificate and binds host:port (host an IPv4 or IPv6 literal; port 0: a free
+    // port).
+    bool bind(const std::string& certFile, const std::string& keyFile, const std::string& host,
+              int port, std::string& error);
     int port() const { return port_; }
 
     // Serves until stop() is called.

@@ -1,11 +1,13 @@
-// test-installation: a real HTTPS installation on 127.0.0.1 for tests and trials.
+// test-installation: a real HTTPS installation for tests and trials, on 127.0.0.1 unless --host
+// names another address.
 //
-//   test-installation [--port N] [--probe-port N] [--dir DIR] [--config FILE]
+//   test-installation [--host ADDR] [--port N] [--probe-port N] [--dir DIR] [--config FILE]
 //                     [--cert FILE --key FILE | [--cert-name NAME] [--cert-expired]]
 //
-// When ready it prints one JSON line {"port","probePort","dir","caFile"} to stdout. It serves
-// until SIGINT or SIGTERM, or until the process that started it ends.
+// When ready it prints one JSON line {"host","port","probePort","dir","caFile"} to stdout. It
+// serves until SIGINT or SIGTERM, or until the process that started it ends.
 
+#include <arpa/inet.h>
 #include <sys/prctl.h>
 
 #include <QByteArray>
@@ -31,7 +33,15 @@ namespace {
 using quillmar::testinstallation::CertificateFiles;
 using quillmar::testinstallation::InstallationConfig;
 
+const char* const kUsage =
+    "usage: test-installation [--host ADDR] [--port N] [--probe-port N] [--dir DIR]\n"
+    "                         [--config FILE]\n"
+    "                         [--cert FILE --key FILE | [--cert-name NAME] [--cert-expired]]\n"
+    "  --host ADDR  the IPv4 or IPv6 address both listeners bind (default 127.0.0.1;\n"
+    "               0.0.0.0 or :: for every address)\n";
+
 struct Options {
+    std::string host = "127.0.0.1";
     int port = 0;
     int probePort = 0;
     std::string dir;
@@ -40,6 +50,18 @@ struct Options {
     std::string keyFile;
     quillmar::testinstallation::CertificateOptions made;
 };
+
+// Names are refused: the listeners bind exactly the address a test gave.
+bool isAddressLiteral(const std::string& host) {
+    unsigned char bytes[sizeof(in6_addr)];
+    return ::inet_pton(AF_INET, host.c_str(), bytes) == 1 ||
+           ::inet_pton(AF_INET6, host.c_str(), bytes) == 1;
+}
+
+// The made certificate names 127.0.0.1 anyway, and no client connects to a wildcard address.
+bool isWildcardOrDefault(const std::string& host) {
+    return host == "127.0.0.1" || host == "0.0.0.0" || host == "::";
+}
 
 std::optional<Options> parseOptions(int argc, char** argv) try {
     Options options;
@@ -53,7 +75,9 @@ std::optional<Options> parseOptions(int argc, char** argv) try {
             return std::nullopt;
         }
         const std::string value = argv[++i];
-        if (name == "--port") {
+        if (name == "--host") {
+            options.host = value;
+        } else if (name == "--port") {
             options.port = std::stoi(value);
         } else if (name == "--probe-port") {
             options.probePort = std::stoi(value);
@@ -73,8 +97,11 @@ std::optional<Options> parseOptions(int argc, char** argv) try {
     }
     const bool madeDifferently = !options.made.otherName.empty() || options.made.expired;
     if (options.certFile.empty() != options.keyFile.empty() ||
-        (!options.certFile.empty() && madeDifferently)) {
+        (!options.certFile.empty() && madeDifferently) || !isAddressLiteral(options.host)) {
         return std::nullopt;
+    }
+    if (!isWildcardOrDefault(options.host)) {
+        options.made.address = options.host;
     }
     return options;
 } catch (const std::exception&) {
@@ -128,8 +155,10 @@ std::optional<CertificateFiles> certificates(const Options& options, const std::
     return files;
 }
 
-void printReady(int port, int probePort, const std::string& dir, const std::string& caFile) {
-    const QJsonObject ready{{QStringLiteral("port"), port},
+void printReady(const std::string& host, int port, int probePort, const std::string& dir,
+                const std::string& caFile) {
+    const QJsonObject ready{{QStringLiteral("host"), QString::fromStdString(host)},
+                            {QStringLiteral("port"), port},
                             {QStringLiteral("probePort"), probePort},
                             {QStringLiteral("dir"), QString::fromStdString(dir)},
                             {QStringLiteral("caFile"), QString::fromStdString(caFile)}};
@@ -150,9 +179,7 @@ int main(int argc, char** argv) {
 
     const std::optional<Options> options = parseOptions(argc, argv);
     if (!options) {
-        std::cerr << "usage: test-installation [--port N] [--probe-port N] [--dir DIR] "
-                     "[--config FILE] [--cert FILE --key FILE | [--cert-name NAME] "
-                     "[--cert-expired]]\n";
+        std::cerr << kUsage;
         return 2;
     }
     std::optional<InstallationConfig> config = loadConfig(options->configFile);
@@ -162,18 +189,19 @@ int main(int argc, char** argv) {
         return 1;
     }
     quillmar::testinstallation::ProbeListener probe;
-    if (!probe.start(options->probePort)) {
-        std::cerr << "cannot bind the probe port\n";
+    if (!probe.start(options->host, options->probePort)) {
+        std::cerr << "cannot bind the probe port on " << options->host << '\n';
         return 1;
     }
     quillmar::testinstallation::InstallationServer server(*dir, std::move(*config), probe);
     std::string error;
-    if (!server.bind(files->serverCert.string(), files->serverKey.string(), options->port, error)) {
+    if (!server.bind(files->serverCert.string(), files->serverKey.string(), options->host,
+                     options->port, error)) {
         std::cerr << error << '\n';
         return 1;
     }
     std::thread serving([&] { server.serve(); });
-    printReady(server.port(), probe.port(), *dir, files->caCert.string());
+    printReady(options->host, server.port(), probe.port(), *dir, files->caCert.string());
     int received = 0;
     sigwait(&stopSignals, &received);
     server.stop();

@@ -11,19 +11,45 @@ namespace {
 
 constexpr int kPollIntervalMs = 20;
 
-int bindListener(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+// The socket address of an IPv4 or IPv6 literal; false for anything else.
+bool socketAddress(const std::string& host, int port, sockaddr_storage& address,
+                   socklen_t& length) {
+    address = {};
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+    if (::inet_pton(AF_INET, host.c_str(), &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(static_cast<uint16_t>(port));
+        length = sizeof *v4;
+        return true;
+    }
+    if (::inet_pton(AF_INET6, host.c_str(), &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(static_cast<uint16_t>(port));
+        length = sizeof *v6;
+        return true;
+    }
+    return false;
+}
+
+int bindListener(const std::string& host, int port) {
+    sockaddr_storage address;
+    socklen_t length = 0;
+    if (!socketAddress(host, port, address, length)) {
+        return -1;
+    }
+    const int fd = ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         return -1;
     }
     const int yes = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(fd, 64) != 0) {
+    if (address.ss_family == AF_INET6) {
+        // "::" takes IPv4 connections too, as the HTTPS listener on the same address does.
+        const int no = 0;
+        ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &no, sizeof no);
+    }
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd, 64) != 0) {
         ::close(fd);
         return -1;
     }
@@ -31,10 +57,12 @@ int bindListener(int port) {
 }
 
 int boundPort(int fd) {
-    sockaddr_in address{};
+    sockaddr_storage address{};
     socklen_t length = sizeof address;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    return ntohs(address.sin_port);
+    return address.ss_family == AF_INET6
+               ? ntohs(reinterpret_cast<const sockaddr_in6*>(&address)->sin6_port)
+               : ntohs(reinterpret_cast<const sockaddr_in*>(&address)->sin_port);
 }
 
 }  // namespace
@@ -50,8 +78,9 @@ ProbeListener::~ProbeListener() {
     closeSocket();
 }
 
-bool ProbeListener::start(int port) {
-    fd_ = bindListener(port);
+bool ProbeListener::start(const std::string& host, int port) {
+    host_ = host;
+    fd_ = bindListener(host_, port);
     if (fd_ < 0) {
         return false;
     }
@@ -71,7 +100,7 @@ bool ProbeListener::setOpen(bool open) {
 }
 
 bool ProbeListener::openSocket() {
-    fd_ = bindListener(port_);
+    fd_ = bindListener(host_, port_);
     return fd_ >= 0;
 }
 

@@ -1,10 +1,12 @@
 #pragma once
-// A plain TCP listener on 127.0.0.1 that accepts connections and closes them at once: the
-// client's reachability probe. While closed, connections to its port are refused.
+// A plain TCP listener that accepts connections and closes them at once: the client's
+// reachability probe. It listens on the installation's own address (127.0.0.1 unless --host
+// says otherwise). While closed, connections to its port are refused.
 
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace quillmar::testinstallation {
@@ -16,8 +18,9 @@ public:
     ProbeListener& operator=(const ProbeListener&) = delete;
     ~ProbeListener();
 
-    // Binds port (0: a free one) and starts accepting. False when the port cannot be bound.
-    bool start(int port);
+    // Binds host (an IPv4 or IPv6 literal) and port (0: a free one) and starts accepting. False
+    // when the address cannot be bound.
+    bool start(const std::string& host, int port);
     int port() const { return port_; }
 
     // Opens or closes the listening socket on the same port; returns once it has happened.
@@ -29,6 +32,7 @@ private:
     void closeSocket();
     void acceptPending();
 
+    std::string host_;
     int port_ = 0;
     int fd_ = -1;  // touched only by the thread running run() once started
     std::mutex mutex_;
