@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/admin_policy.h"
+#include "windows_child.h"
 
 namespace quillmar {
 namespace {
@@ -248,26 +249,28 @@ TEST_F(PolicyRegistry, unusableValuesAreProblemsWithoutTheirText) {
     };
     const std::vector<Case> cases{
         {"REG_EXPAND_SZ", withType(text(L"ProxyUrl", secret), REG_EXPAND_SZ),
-         "its type is REG_EXPAND_SZ; only REG_SZ is read"},
+         "is of type REG_EXPAND_SZ, not REG_SZ"},
         {"REG_MULTI_SZ", units(L"ProxyUrl", REG_MULTI_SZ, secret + std::wstring(2, L'\0')),
-         "its type is REG_MULTI_SZ"},
-        {"REG_DWORD", units(L"ProxyUrl", REG_DWORD, L"\x0001\x0000"), "its type is REG_DWORD"},
+         "is of type REG_MULTI_SZ, not REG_SZ"},
+        {"REG_DWORD", units(L"ProxyUrl", REG_DWORD, L"\x0001\x0000"),
+         "is of type REG_DWORD, not REG_SZ"},
         {"REG_BINARY beyond the bound", units(L"ProxyUrl", REG_BINARY, overLong + overLong),
-         "its type is REG_BINARY"},
-        {"REG_NONE", units(L"ProxyUrl", REG_NONE, secret), "its type is REG_NONE"},
+         "is of type REG_BINARY, not REG_SZ"},
+        {"REG_NONE", units(L"ProxyUrl", REG_NONE, secret), "is of type REG_NONE, not REG_SZ"},
         {"one character over the bound",
          text(L"ProxyUrl", std::wstring(kMaxPolicyValueLength + 1, L'a')),
-         "longer than 2048 characters"},
+         "is longer than 2048 characters"},
         {"one character over the bound, without a null",
          units(L"ProxyUrl", REG_SZ, std::wstring(kMaxPolicyValueLength + 1, L'a')),
-         "longer than 2048 characters"},
+         "is longer than 2048 characters"},
         {"far over the bound", text(L"ProxyUrl", overLong + overLong + overLong),
-         "longer than 2048 characters"},
+         "is longer than 2048 characters"},
         {"a null inside the text", text(L"ProxyUrl", secret + std::wstring(1, L'\0') + L"son"),
-         "a null character inside the text"},
+         "holds a null character inside its text"},
         {"an odd number of bytes", withoutLastByte(text(L"ProxyUrl", secret)),
-         "an odd number of bytes"},
-        {"a lone surrogate", text(L"ProxyUrl", secret + L"\xD800" + L"x"), "not valid UTF-16 text"},
+         "has an odd number of bytes, which is no UTF-16 text"},
+        {"a lone surrogate", text(L"ProxyUrl", secret + L"\xD800" + L"x"),
+         "is not valid UTF-16 text"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -278,9 +281,7 @@ TEST_F(PolicyRegistry, unusableValuesAreProblemsWithoutTheirText) {
         EXPECT_EQ(policy.values, (Values{{"Site", "https://k"}}));
         ASSERT_EQ(policy.problems.size(), 1u);
         const std::string& line = policy.problems.front();
-        EXPECT_TRUE(line.starts_with("administrator setting " + where(machine_, "ProxyUrl") +
-                                     " ignored: " + c.why))
-            << line;
+        EXPECT_EQ(line, "policy value " + where(machine_, "ProxyUrl") + " " + c.why + "; ignored");
         for (const char* piece : {"GizliParola", "ali:", "vekil", "xxxx", "aaaa"}) {
             EXPECT_EQ(line.find(piece), std::string::npos) << line;
         }
@@ -293,8 +294,8 @@ TEST_F(PolicyRegistry, aUsersUnusableValueIsAProblemOfTheUsersKey) {
     const AdminPolicy policy = read();
     EXPECT_EQ(policy.values, (Values{{"Site", "https://makine"}}));
     EXPECT_EQ(policy.problems,
-              (std::vector<std::string>{"administrator setting " + where(user_, "ProxyMode") +
-                                        " ignored: its type is REG_DWORD; only REG_SZ is read"}));
+              (std::vector<std::string>{"policy value " + where(user_, "ProxyMode") +
+                                        " is of type REG_DWORD, not REG_SZ; ignored"}));
 }
 
 TEST_F(PolicyRegistry, absentKeysGiveAnEmptyPolicy) {
@@ -337,30 +338,46 @@ TEST_F(PolicyRegistry, aKeyThatCannotBeOpenedIsAProblemAndTheOtherKeyStillCounts
     EXPECT_EQ(policy.values, (Values{{"Site", "https://kullanici"}, {"ProxyMode", "none"}}));
     ASSERT_EQ(policy.problems.size(), 1u);
     const std::string& line = policy.problems.front();
-    EXPECT_TRUE(line.starts_with("administrator settings in " + keyName(machine_) +
-                                 " ignored: the key cannot be opened: "))
+    EXPECT_TRUE(line.starts_with("policy key " + keyName(machine_) + " cannot be opened ("))
         << line;
+    EXPECT_TRUE(line.ends_with("); its values are ignored")) << line;
     EXPECT_EQ(line.find("GizliParola"), std::string::npos) << line;
 }
 
-// The client's own keys, Software\Policies\Quillmar under both roots, in this test's private Wine
-// prefix, where nothing else sets them.
-TEST_F(PolicyRegistry, theClientReadsThePolicyKeyOfBothRoots) {
-    const PolicyKey machine{RegistryRoot::LocalMachine, windows::kPolicyKey};
-    const PolicyKey user{RegistryRoot::CurrentUser, windows::kPolicyKey};
+// The client's own keys, Software\Policies\Quillmar under both roots, written by reg.exe with the
+// commands administrators are given, in this test's private Wine prefix, where nothing else sets
+// them.
+TEST_F(PolicyRegistry, theClientReadsWhatRegExeWritesToThePolicyKeyOfBothRoots) {
     if (machine_.root != RegistryRoot::LocalMachine) {
         GTEST_SKIP() << "HKLM cannot be written here";
     }
+    const PolicyKey machine{RegistryRoot::LocalMachine, windows::kPolicyKey};
+    const PolicyKey user{RegistryRoot::CurrentUser, windows::kPolicyKey};
+    EXPECT_EQ(std::wstring(windows::kPolicyKey), L"Software\\Policies\\Quillmar");
     remove(machine);
     remove(user);
-    write(machine, {text(L"Site", L"https://makine.example")});
-    write(user, {text(L"Site", L"https://kullanici.example"), text(L"ProxyMode", L"system")});
+    const std::wstring hklm = L"reg.exe add \"HKLM\\Software\\Policies\\Quillmar\" ";
+    const std::wstring hkcu = L"reg.exe add \"HKCU\\Software\\Policies\\Quillmar\" ";
+    for (const std::wstring& command : {
+             hklm + L"/v Site /t REG_SZ /d \"zaman.şirket.com.tr:8443\" /f",
+             hklm + L"/v ProxyMode /t REG_SZ /d manual /f",
+             hklm + L"/v ProbeAddress /t REG_EXPAND_SZ /d \"%PROBE%:53\" /f",
+             hkcu + L"/v Site /d kullanici.example /f",
+             hkcu + L"/v ProxyUrl /t REG_SZ /d \"http://ali:Gizli%40Parola@vekil.example:3128\" /f",
+             hkcu + L"/v ProbeAddress /t REG_SZ /d off /f",
+         }) {
+        EXPECT_EQ(testing::runChild(command).exitCode, 0) << testing::utf8(command);
+    }
     const AdminPolicy policy = windows::readRegistryPolicy();
     remove(machine);
     remove(user);
-    EXPECT_EQ(policy.values, (Values{{"Site", "https://makine.example"}, {"ProxyMode", "system"}}));
-    EXPECT_TRUE(policy.problems.empty());
-    EXPECT_EQ(std::wstring(windows::kPolicyKey), L"Software\\Policies\\Quillmar");
+    EXPECT_EQ(policy.values,
+              (Values{{"Site", "zaman.şirket.com.tr:8443"},
+                      {"ProxyMode", "manual"},
+                      {"ProxyUrl", "http://ali:Gizli%40Parola@vekil.example:3128"}}));
+    EXPECT_EQ(policy.problems, (std::vector<std::string>{
+                                   "policy value HKLM\\Software\\Policies\\Quillmar\\ProbeAddress "
+                                   "is of type REG_EXPAND_SZ, not REG_SZ; ignored"}));
 }
 
 }  // namespace

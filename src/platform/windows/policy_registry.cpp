@@ -54,8 +54,8 @@ std::string typeName(DWORD type) {
     }
 }
 
-// One name of one key. `text` is the value (Found) or why it is unusable (Unusable): never the
-// value's text in the second case.
+// One name of one key. `text` is the value (Found) or why it is unusable (Unusable), as the rest of
+// a sentence whose subject is the value: never the value's text in the second case.
 struct ValueRead {
     enum class State { Absent, Found, Unusable } state = State::Absent;
     std::string text;
@@ -96,20 +96,21 @@ ValueRead readValue(HKEY key, const char* name) {
         return {};
     }
     if (status != ERROR_SUCCESS && status != ERROR_MORE_DATA) {
-        return unusable("it cannot be read: " + systemMessage(static_cast<unsigned long>(status)));
+        return unusable("cannot be read (" + systemMessage(static_cast<unsigned long>(status)) +
+                        ")");
     }
     // The type comes with ERROR_MORE_DATA too, so a long value of another type is named by its
     // type.
     if (type != REG_SZ) {
-        return unusable("its type is " + typeName(type) + "; only REG_SZ is read");
+        return unusable("is of type " + typeName(type) + ", not REG_SZ");
     }
     const std::string tooLong =
-        "longer than " + std::to_string(kMaxPolicyValueLength) + " characters";
+        "is longer than " + std::to_string(kMaxPolicyValueLength) + " characters";
     if (status == ERROR_MORE_DATA) {
         return unusable(tooLong);
     }
     if (bytes % sizeof(wchar_t) != 0) {
-        return unusable("an odd number of bytes, which is no UTF-16 text");
+        return unusable("has an odd number of bytes, which is no UTF-16 text");
     }
     std::wstring_view text(buffer.data(), bytes / sizeof(wchar_t));
     // Writers differ in how many terminating nulls they store (none, one, or more).
@@ -117,14 +118,14 @@ ValueRead readValue(HKEY key, const char* name) {
         text.remove_suffix(1);
     }
     if (text.find(L'\0') != std::wstring_view::npos) {
-        return unusable("a null character inside the text");
+        return unusable("holds a null character inside its text");
     }
     if (text.size() > kMaxPolicyValueLength) {
         return unusable(tooLong);
     }
     ValueRead read{ValueRead::State::Found, {}};
     if (!toUtf8(text, read.text)) {
-        return unusable("not valid UTF-16 text");
+        return unusable("is not valid UTF-16 text");
     }
     return read;
 }
@@ -138,9 +139,9 @@ void readKey(const PolicyKey& where, AdminPolicy& policy, std::set<std::string>&
         return;
     }
     if (status != ERROR_SUCCESS) {
-        policy.problems.push_back("administrator settings in " + keyName(where) +
-                                  " ignored: the key cannot be opened: " +
-                                  systemMessage(static_cast<unsigned long>(status)));
+        policy.problems.push_back("policy key " + keyName(where) + " cannot be opened (" +
+                                  systemMessage(static_cast<unsigned long>(status)) +
+                                  "); its values are ignored");
         return;
     }
     const UniqueKey key(opened);
@@ -156,8 +157,8 @@ void readKey(const PolicyKey& where, AdminPolicy& policy, std::set<std::string>&
         if (read.state == ValueRead::State::Found) {
             policy.values[name] = std::move(read.text);
         } else {
-            policy.problems.push_back("administrator setting " + keyName(where) + "\\" + name +
-                                      " ignored: " + read.text);
+            policy.problems.push_back("policy value " + keyName(where) + "\\" + name + " " +
+                                      read.text + "; ignored");
         }
     }
 }
