@@ -19,6 +19,13 @@ if(NOT _nonce_len EQUAL 16 OR NOT QUILLMAR_CIPHER_NONCE_HEX MATCHES "^[0-9a-fA-F
 endif()
 
 set(QUILLMAR_VERSION_TEXT "v${PROJECT_VERSION}")
+# Windows answers a proxy's NTLM and Negotiate with the signed-in user (SSPI); elsewhere Qt
+# cannot finish NTLM without a password, so such proxies are refused up front.
+if(WIN32)
+    set(QUILLMAR_SYSTEM_PROXY_SIGN_ON true)
+else()
+    set(QUILLMAR_SYSTEM_PROXY_SIGN_ON false)
+endif()
 configure_file("${CMAKE_CURRENT_LIST_DIR}/build_config.h.in"
                "${CMAKE_BINARY_DIR}/generated/quillmar/build_config.h" @ONLY)
 add_library(quillmar_build_config INTERFACE)

@@ -1,18 +1,12 @@
 #include "net/http_exchange.h"
 
-#include <QEventLoop>
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QSslCertificate>
 #include <QSslConfiguration>
-#include <QTimer>
-#include <memory>
 
-#include "net/network_pool.h"
+#include "net/http_reply_rules.h"
 
 namespace quillmar {
 namespace {
@@ -81,7 +75,9 @@ bool isPost(const HttpRequest& request) {
     return request.method == "POST";
 }
 
-QNetworkRequest buildRequest(const HttpRequest& request, const NetConfig& config) {
+}  // namespace
+
+QNetworkRequest buildNetworkRequest(const HttpRequest& request, const NetConfig& config) {
     QNetworkRequest built(request.url);
     built.setMaximumRedirectsAllowed(kMaxRedirects);
     // A POST keeps its body on a 307 or 308, so it may only be redirected where it was sent (same
@@ -94,15 +90,17 @@ QNetworkRequest buildRequest(const HttpRequest& request, const NetConfig& config
     // deadlines against, and the requests are single and small enough not to need more.
     built.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     built.setSslConfiguration(sslConfigurationFor(config.caFile));
+    // No connection outlives its request: the client drops it when the request ends, and tells
+    // the server the same, so that two requests under way at once never share one either.
+    built.setAttribute(QNetworkRequest::ConnectionCacheExpiryTimeoutSecondsAttribute, 0);
+    built.setRawHeader("Connection", "close");
     for (const auto& [name, value] : request.headers) {
         built.setRawHeader(name, value);
     }
     return built;
 }
 
-enum class Cut { None, Deadline, TooLarge };
-
-HttpExchange classify(QNetworkReply& reply, Cut cut) {
+HttpExchange classifyReply(QNetworkReply& reply, Cut cut) {
     HttpExchange exchange;
     const QNetworkReply::NetworkError error = reply.error();
     const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -116,6 +114,9 @@ HttpExchange classify(QNetworkReply& reply, Cut cut) {
                error == QNetworkReply::InsecureRedirectError) {
         exchange.outcome = HttpExchange::Outcome::RedirectNotFollowed;
         exchange.errorText = describeError(reply);
+    } else if (error == QNetworkReply::ProxyAuthenticationRequiredError) {
+        exchange.outcome = HttpExchange::Outcome::ProxyRefused;
+        exchange.errorText = proxyCredentialsRefusedText();
     } else if (isSocketLevel(error)) {
         exchange.outcome = HttpExchange::Outcome::SocketError;
         exchange.errorText = reply.errorString();
@@ -133,7 +134,11 @@ HttpExchange classify(QNetworkReply& reply, Cut cut) {
     return exchange;
 }
 
-}  // namespace
+HttpExchange failedExchange(QString errorText) {
+    HttpExchange exchange;
+    exchange.errorText = std::move(errorText);
+    return exchange;
+}
 
 QString deadlineExceededText() {
     return QStringLiteral("Sunucu zamanında yanıt vermedi!");
@@ -143,53 +148,14 @@ QString replyTooLargeText() {
     return QStringLiteral("Sunucunun yanıtı beklenenden büyük!");
 }
 
-namespace {
-
-// The client and its reply live only in here, so that what they leave for deferred deletion can be
-// freed once this returns.
-HttpExchange exchangeOnce(const HttpRequest& request, const NetConfig& config) {
-    if (!request.url.isValid() || request.url.host().isEmpty()) {
-        HttpExchange invalid;
-        invalid.errorText = QStringLiteral("Geçersiz adres: ") + request.url.toString();
-        return invalid;
-    }
-    QNetworkAccessManager manager;
-    const QNetworkRequest built = buildRequest(request, config);
-    const std::unique_ptr<QNetworkReply> reply(isPost(request) ? manager.post(built, request.body)
-                                                               : manager.get(built));
-    Cut cut = Cut::None;
-    QEventLoop loop;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, &loop, [&] {
-        cut = Cut::Deadline;
-        reply->abort();
-    });
-    if (request.maxBodyBytes >= 0) {
-        // Checked on every arrival, so no more than the limit plus one read is ever held.
-        QObject::connect(reply.get(), &QNetworkReply::downloadProgress, &loop,
-                         [&](qint64 received, qint64 total) {
-                             if (cut == Cut::None && (received > request.maxBodyBytes ||
-                                                      total > request.maxBodyBytes)) {
-                                 cut = Cut::TooLarge;
-                                 reply->abort();
-                             }
-                         });
-    }
-    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    deadline.start(request.deadline);
-    if (!reply->isFinished()) {
-        loop.exec();
-    }
-    return classify(*reply, cut);
+QString proxyCredentialsRefusedText() {
+    return QStringLiteral(
+        "Proxy sunucusu kimlik doğrulaması istedi: kullanıcı adı ya da parola eksik veya yanlış!");
 }
 
-}  // namespace
-
-HttpExchange runHttpRequest(const HttpRequest& request, const NetConfig& config) {
-    HttpExchange exchange = exchangeOnce(request, config);
-    flushDeferredDeletes();
-    return exchange;
+QString proxySchemeUnsupportedText() {
+    return QStringLiteral(
+        "Proxy sunucusu bu sistemde desteklenmeyen bir kimlik doğrulaması (NTLM) istedi!");
 }
 
 }  // namespace quillmar

@@ -1,8 +1,9 @@
 #pragma once
-// One HTTP(S) request, run to its end on the calling thread with a client of its own. Meant for
-// network-pool workers: it spins a local event loop and shares nothing with other threads.
+// One HTTP(S) request and what came of it. Every request goes through the one network client
+// (network_client.cpp), on its own thread; the caller gets a future.
 
 #include <QByteArray>
+#include <QFuture>
 #include <QList>
 #include <QString>
 #include <QUrl>
@@ -38,6 +39,8 @@ struct HttpExchange {
         RedirectNotFollowed,  // a redirect beyond the limit, from HTTPS to plain HTTP, or of a
                               // POST to another scheme, host or port
         OtherError,           // TLS, redirect, protocol or URL errors: errorText describes it
+        ProxyRefused,         // the proxy wants a sign-in that was not given, was refused, or that
+                              // this system cannot answer: errorText says so
     };
     Outcome outcome = Outcome::OtherError;
     int status = 0;
@@ -48,15 +51,21 @@ struct HttpExchange {
 
 inline constexpr int kMaxRedirects = 5;
 
-// Certificates are always verified: against the system store plus the CA file of config. On a
-// network-pool thread it also frees what the request's Qt objects left for deferred deletion, so
-// callers have nothing to clean up.
-HttpExchange runHttpRequest(const HttpRequest& request, const NetConfig& config);
+// Sends the request through the network client; the future always ends with an exchange.
+// Certificates are always verified: against the system store plus the CA file of the
+// configuration. No connection is reused between requests.
+QFuture<HttpExchange> sendHttpRequest(HttpRequest request);
 
 // The text returned when a request runs past its deadline.
 QString deadlineExceededText();
 
 // The text returned when a response body exceeds the request's maxBodyBytes.
 QString replyTooLargeText();
+
+// The texts of a proxy that asks for a sign-in: one the client could not give (none known, the
+// user said no, or the proxy refused it), or one of a kind this system cannot answer (NTLM
+// without the operating system's sign-on).
+QString proxyCredentialsRefusedText();
+QString proxySchemeUnsupportedText();
 
 }  // namespace quillmar

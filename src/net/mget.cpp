@@ -1,12 +1,10 @@
 #include "net/mget.h"
 
 #include <QUrl>
-#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 
 #include "net/json_reply.h"
 #include "net/net_config.h"
-#include "net/network_pool.h"
 
 namespace quillmar {
 namespace {
@@ -65,27 +63,14 @@ Result<QString> decodeBodyText(const QByteArray& body, const QByteArray& content
 
 namespace {
 
-HttpExchange getExchange(const QString& uri, qint64 maxBodyBytes) {
+QFuture<HttpExchange> getExchange(const QString& uri, qint64 maxBodyBytes) {
     const NetConfig config = netConfig();
     HttpRequest request("GET", QUrl(uri), config.getDeadline);
     request.maxBodyBytes = maxBodyBytes;
-    return runHttpRequest(request, config);
+    return sendHttpRequest(std::move(request));
 }
 
-}  // namespace
-
-QFuture<QByteArray> getPicture(const QString& uri, qint64 maxBodyBytes) {
-    return QtConcurrent::run(&networkPool(), [uri, maxBodyBytes]() -> QByteArray {
-        HttpExchange exchange = getExchange(uri, maxBodyBytes);
-        if (exchange.outcome != HttpExchange::Outcome::Reply || exchange.status != 200) {
-            return {};
-        }
-        return std::move(exchange.body);
-    });
-}
-
-Result<HttpResponse> mget(const QString& uri, qint64 maxBodyBytes) {
-    HttpExchange exchange = getExchange(uri, maxBodyBytes);
+Result<HttpResponse> responseOf(HttpExchange exchange) {
     if (exchange.outcome != HttpExchange::Outcome::Reply) {
         return makeError(exchange.errorText.toStdString());
     }
@@ -96,6 +81,25 @@ Result<HttpResponse> mget(const QString& uri, qint64 maxBodyBytes) {
     }
     return HttpResponse{exchange.status, std::move(exchange.headers), std::move(exchange.body),
                         std::move(text).value()};
+}
+
+}  // namespace
+
+// The continuations run where the reply is fulfilled, on the network thread, so decoding never
+// reaches the UI thread.
+QFuture<QByteArray> getPicture(const QString& uri, qint64 maxBodyBytes) {
+    return getExchange(uri, maxBodyBytes).then([](HttpExchange exchange) -> QByteArray {
+        if (exchange.outcome != HttpExchange::Outcome::Reply || exchange.status != 200) {
+            return {};
+        }
+        return std::move(exchange.body);
+    });
+}
+
+QFuture<Result<HttpResponse>> mget(const QString& uri, qint64 maxBodyBytes) {
+    return getExchange(uri, maxBodyBytes).then([](HttpExchange exchange) {
+        return responseOf(std::move(exchange));
+    });
 }
 
 }  // namespace quillmar

@@ -1,7 +1,6 @@
 #pragma once
-// Plain GETs with a client of their own: mget for the version check (on the calling thread, a
-// network worker), getPicture for the profile photo (a worker of its own). Errors go to the
-// caller.
+// Plain GETs through the network client: mget for the version check, getPicture for the
+// profile photo. Errors go to the caller.
 
 #include <QByteArray>
 #include <QFuture>
@@ -27,10 +26,11 @@ QByteArray charsetOf(const QByteArray& contentType);
 // The body as text by the rules of HttpResponse::text; fails only for strict charsets.
 Result<QString> decodeBodyText(const QByteArray& body, const QByteArray& contentType);
 
-// A body longer than maxBodyBytes (negative: no limit) fails the request. Blocking: for workers.
-Result<HttpResponse> mget(const QString& uri, qint64 maxBodyBytes = -1);
+// A body longer than maxBodyBytes (negative: no limit) fails the request. The future always ends
+// with a result.
+QFuture<Result<HttpResponse>> mget(const QString& uri, qint64 maxBodyBytes = -1);
 
-// The bytes of a picture (the user's profile photo) from a GET on the network pool, with the same
+// The bytes of a picture (the user's profile photo) from a GET, with the same
 // certificate rules and deadline as every request; empty unless the reply is a status 200 within
 // maxBodyBytes. The bytes are not read as text.
 QFuture<QByteArray> getPicture(const QString& uri, qint64 maxBodyBytes);

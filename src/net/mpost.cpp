@@ -1,36 +1,23 @@
 #include "net/mpost.h"
 
-#include <QTcpSocket>
-#include <QtConcurrent/QtConcurrentRun>
 #include <exception>
+#include <optional>
 
 #include "common/cpu_meter.h"
 #include "net/http_exchange.h"
 #include "net/json_reply.h"
 #include "net/net_config.h"
-#include "net/network_pool.h"
+#include "net/network_client.h"
+#include "net/reachability.h"
 
 namespace quillmar {
 namespace {
 
-constexpr int kProbeTimeoutMs = 3'000;
-
-// The worker's one input, handed over by value.
 struct PostArgs {
     QString uri;
     FormFields fields;
     QString socketErrMsg;
 };
-
-bool probeReachable(const NetConfig& config) {
-    static CpuMeter& meter = cpuMeter("reachability probe");
-    const CpuScope cpu(meter);
-    QTcpSocket socket;
-    socket.connectToHost(config.probeHost, config.probePort);
-    const bool connected = socket.waitForConnected(kProbeTimeoutMs);
-    socket.abort();
-    return connected;
-}
 
 HttpRequest postRequest(const PostArgs& args, const NetConfig& config) {
     HttpRequest request("POST", QUrl(args.uri), config.postDeadline);
@@ -50,14 +37,14 @@ HttpRequest postRequest(const PostArgs& args, const NetConfig& config) {
     return request;
 }
 
-QJsonValue replyValue(const HttpExchange& exchange, const PostArgs& args) {
+QJsonValue replyValue(const HttpExchange& exchange) {
     switch (exchange.outcome) {
-        case HttpExchange::Outcome::SocketError:
-            return args.socketErrMsg;
         case HttpExchange::Outcome::RedirectNotFollowed:
             // The last answer was a redirect, that is a status other than 200.
             return statusNot200Text();
+        case HttpExchange::Outcome::SocketError:
         case HttpExchange::Outcome::DeadlineExceeded:
+        case HttpExchange::Outcome::ProxyRefused:
         case HttpExchange::Outcome::OtherError:
             return exchange.errorText;
         case HttpExchange::Outcome::Reply:
@@ -73,33 +60,43 @@ QJsonValue replyValue(const HttpExchange& exchange, const PostArgs& args) {
     return value.value();
 }
 
-QJsonValue postWorker(const PostArgs& args) {
-    try {
-        const NetConfig config = netConfig();
-        if (!probeReachable(config)) {
-            return noInternetText();
-        }
-        HttpRequest request = postRequest(args, config);
-        static CpuMeter& meter = cpuMeter("post: connection, TLS and HTTP");
-        const CpuScope cpu(meter);
-        const HttpExchange exchange = runHttpRequest(request, config);
-        return replyValue(exchange, args);
-    } catch (const std::exception& error) {
-        return QString(QStringLiteral("Beklenmeyen hata: ") + QString::fromUtf8(error.what()));
-    } catch (...) {
-        return QStringLiteral("Beklenmeyen hata");
+// The installation is asked first; only when the request fails at socket level does the probe
+// say whether the machine is offline or the installation alone cannot be reached.
+void post(const PostArgs& args, const std::function<void(QJsonValue)>& finish) {
+    if (!networkPresent()) {
+        finish(noInternetText());
+        return;
     }
+    std::optional<HttpRequest> request;
+    try {
+        request = postRequest(args, netConfig());
+    } catch (const std::exception& error) {
+        finish(QString(QStringLiteral("Beklenmeyen hata: ") + QString::fromUtf8(error.what())));
+        return;
+    }
+    network::send(std::move(*request), [args, finish](const HttpExchange& exchange) {
+        if (exchange.outcome != HttpExchange::Outcome::SocketError) {
+            finish(replyValue(exchange));
+            return;
+        }
+        network::probe([args, finish](bool reached) {
+            finish(verdictAfterSocketFailure(reached) == PostVerdict::Offline ? noInternetText()
+                                                                              : args.socketErrMsg);
+        });
+    });
 }
 
 }  // namespace
 
 QFuture<QJsonValue> mpost(FormFields body, QString uri, QString socketErrMsg) {
     PostArgs args{std::move(uri), std::move(body), std::move(socketErrMsg)};
-    return QtConcurrent::run(&networkPool(), [args = std::move(args)] { return postWorker(args); });
+    return network::run<QJsonValue>(
+        [args = std::move(args)](std::function<void(QJsonValue)> finish) { post(args, finish); });
 }
 
 QFuture<bool> isConnectedToInternet() {
-    return QtConcurrent::run(&networkPool(), [] { return probeReachable(netConfig()); });
+    return network::run<bool>(
+        [](std::function<void(bool)> finish) { network::probe(std::move(finish)); });
 }
 
 }  // namespace quillmar

@@ -1,6 +1,6 @@
 #pragma once
-// Every POST to the installation goes through mpost: a form POST in a network worker of its
-// own that turns every failure into a Turkish message text.
+// Every POST to the installation goes through mpost: a form POST through the network client that
+// turns every failure into a Turkish message text.
 
 #include <QFuture>
 #include <QJsonValue>
@@ -14,11 +14,14 @@ namespace quillmar {
 inline constexpr qint64 kMaxReplyBytes = 1024 * 1024;
 
 // The reply's JSON value, or a failure text. A JSON string ALWAYS means failure (callers test
-// isString()). Never fails itself.
+// isString()). Never fails itself. Sent unless the operating system says there is no network;
+// a socket-level failure gives socketErrMsg where the probe still reaches the first hop, else
+// noInternetText().
 QFuture<QJsonValue> mpost(FormFields body, QString uri,
                           QString socketErrMsg = QStringLiteral("Sunucuya erişilemiyor!"));
 
-// Whether a TCP connection to the probe address can be made within 3 seconds.
+// Whether a TCP connection, without proxy, to the first hop (net/reachability.h) can be made
+// within 3 seconds; false at once when the operating system says there is no network.
 QFuture<bool> isConnectedToInternet();
 
 // The failure texts of mpost.

@@ -1,11 +1,9 @@
 #include "net/version_check.h"
 
 #include <QRegularExpression>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include "net/mget.h"
 #include "net/net_config.h"
-#include "net/network_pool.h"
 
 namespace quillmar {
 namespace {
@@ -13,8 +11,7 @@ namespace {
 // The whole match is `_` + `v` + at least five characters + `"`.
 constexpr qsizetype kMinimumMatchLength = 7;
 
-Result<std::optional<QString>> fetchRemoteVersion(const QString& url) {
-    const Result<HttpResponse> response = mget(url, kMaxDownloadPageBytes);
+Result<std::optional<QString>> remoteVersionOf(const Result<HttpResponse>& response) {
     if (!response) {
         return response.error();
     }
@@ -50,8 +47,7 @@ Result<QString> readRemoteVersion(const QString& page) {
 }
 
 QFuture<Result<std::optional<QString>>> getRemoteAppVersion() {
-    return QtConcurrent::run(&networkPool(),
-                             [url = downloadPageUrl()] { return fetchRemoteVersion(url); });
+    return mget(downloadPageUrl(), kMaxDownloadPageBytes).then(&remoteVersionOf);
 }
 
 }  // namespace quillmar

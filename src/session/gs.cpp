@@ -5,6 +5,7 @@
 
 #include "net/json_reply.h"
 #include "net/mpost.h"
+#include "net/reachability.h"
 #include "session/record_codec.h"
 #include "session/sign_in_reply.h"
 #include "storage/local_box.h"
@@ -62,6 +63,7 @@ LoginResult Gs::finishLogin(const QJsonValue& reply, const QString& site, const 
         return {false, QString::fromStdString(made.message())};
     }
     user = std::move(made).value();
+    setSignedInSite(user->site);
     if (box != nullptr) {
         // Whether the record was stored does not change the sign-in. Forced to disk, so that a
         // power cut does not ask the user to sign in again.
@@ -74,6 +76,7 @@ LoginResult Gs::finishLogin(const QJsonValue& reply, const QString& site, const 
 
 void Gs::logout(LoginProvider& provider) {
     user.reset();
+    setSignedInSite(QString());
     // Forced to disk: a power cut must not sign the user in again at the next start.
     if (box != nullptr && box->clear()) {
         (void)box->sync();
@@ -114,6 +117,7 @@ Result<bool> Gs::readStoredUser() {
         return restored.error();
     }
     user = std::move(restored).value();
+    setSignedInSite(user->site);
     // A record stored by an earlier version may still carry the password; nothing here needs it.
     user->password.clear();
     return true;

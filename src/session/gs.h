@@ -1,7 +1,8 @@
 #pragma once
 // The session state: who is signed in and the open box that keeps the stored record. One
 // instance for the whole run, created at first use; used on the UI thread only. Sign-in, sign-out
-// and restore all go through here, and each ends by telling the LoginProvider.
+// and restore all go through here, and each ends by telling the LoginProvider; each also tells the
+// network client which installation its reachability probe asks (net/reachability.h).
 
 #include <QFuture>
 #include <QString>

@@ -47,7 +47,9 @@ ClientServices clientServices(const PlatformServices& platform, Taskbar& taskbar
                           *platform.documents,
                           *platform.clock,
                           taskbar,
-                          errors};
+                          errors,
+                          QThreadPool::globalInstance(),
+                          QString()};
 }
 
 ImgToolsPlatform capturePlatform(const ClientServices& services, MessageSink& messages) {

@@ -40,6 +40,8 @@ struct ClientServices {
     ErrorSink& errors;
     // Runs the per-pixel work of capture cycles and image decoding.
     QThreadPool* imagePool = QThreadPool::globalInstance();
+    // The installation address an administrator set: what the login screen's field starts with.
+    QString siteFromPolicy;
 };
 
 // The client's bundle: the facilities made for this system, the taskbar made for the window and

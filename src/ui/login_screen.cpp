@@ -21,16 +21,6 @@ QString fillAllFieldsText() {
     return QStringLiteral("Lütfen tüm alanları doldurun!");
 }
 
-OutlinedTextField* makeField(const QString& label, const QString& objectName,
-                             Qt::InputMethodHints hints, QWidget* parent) {
-    auto* field = new OutlinedTextField(tfs(label), parent);
-    field->setObjectName(objectName);
-    field->setAccessibleName(label);
-    field->setInputMethodHints(hints);
-    field->setFont(theme::font(16));
-    return field;
-}
-
 // The hover shade between kPrimary and kPrimaryDark.
 constexpr QRgb kPrimaryHover = 0xFF1E88E5;
 
@@ -60,12 +50,14 @@ LoginScreen::LoginScreen(AppContext& context, QWidget* parent)
     column->setSpacing(15);
 
     const Qt::InputMethodHints nameHints = Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText;
-    siteField_ = makeField(QStringLiteral("Ombrelan kurulum adresi"), QStringLiteral("siteField"),
-                           nameHints | Qt::ImhUrlCharactersOnly, form);
-    usernameField_ = makeField(QStringLiteral("Kullanıcı Adı"), QStringLiteral("usernameField"),
-                               nameHints, form);
+    siteField_ = tfsField(QStringLiteral("Ombrelan kurulum adresi"), QStringLiteral("siteField"),
+                          nameHints | Qt::ImhUrlCharactersOnly, form);
+    usernameField_ =
+        tfsField(QStringLiteral("Kullanıcı Adı"), QStringLiteral("usernameField"), nameHints, form);
     passwordField_ =
-        makeField(QStringLiteral("Parola"), QStringLiteral("passwordField"), nameHints, form);
+        tfsField(QStringLiteral("Parola"), QStringLiteral("passwordField"), nameHints, form);
+    // An administrator's address is only a start: the user can still change it.
+    siteField_->setText(context.services.siteFromPolicy);
     passwordField_->setEchoMode(QLineEdit::Password);
     passwordField_->setPasswordCharacter(QChar(0x2022));
 

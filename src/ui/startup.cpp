@@ -11,7 +11,6 @@
 #include "capture/files/cycle_file_io.h"
 #include "capture/img_tools.h"
 #include "common/cpu_meter.h"
-#include "net/network_pool.h"
 #include "platform/platform_services.h"
 #include "platform/process_memory.h"
 #include "platform/single_instance.h"
@@ -24,6 +23,7 @@
 #include "ui/app_assets.h"
 #include "ui/initializer.h"
 #include "ui/my_app.h"
+#include "ui/network_setup.h"
 #include "ui/theme.h"
 #include "ui/widgets/display_text.h"
 
@@ -124,9 +124,12 @@ int runClient(int argc, char** argv) {
         return EXIT_SUCCESS;
     }
 
+    const NetworkSetup network =
+        setUpNetwork(QProcessEnvironment::systemEnvironment(), *platform.connectivity);
     theme::apply(application);
     auto frame = std::make_unique<MyApp>();
     showWindow(*frame, *platform.window);
+    answerProxyAuthenticationWithDialog(*frame);
 
     DebugErrorSink errors;
     if (const Status registered =
@@ -146,7 +149,9 @@ int runClient(int argc, char** argv) {
     clearCapturesAtSignOut(gs(), std::filesystem::path(folder.toStdU16String()));
 
     const std::unique_ptr<Taskbar> taskbar = createTaskbar(frame->windowHandle());
-    frame->run(clientServices(platform, *taskbar, errors), gs(), initialUrl);
+    ClientServices services = clientServices(platform, *taskbar, errors);
+    services.siteFromPolicy = network.site;
+    frame->run(services, gs(), initialUrl);
     QObject::connect(&instance, &SingleInstance::urlReceived, frame->startScreen(),
                      &Initializer::onProtocolUrlReceived);
     QObject::connect(&instance, &SingleInstance::activationRequested, frame.get(),
@@ -169,12 +174,8 @@ int runClient(int argc, char** argv) {
     frame.reset();
     gs().user.reset();
     gs().box = nullptr;
-    // A request still in flight would outlive the application object it runs under; nothing it
-    // could still deliver matters now, so the process ends without waiting for its deadline.
-    if (networkPool().activeThreadCount() > 0) {
-        std::fflush(stdout);
-        std::_Exit(status);
-    }
+    // Requests still under way are aborted: nothing they could deliver matters now.
+    shutdownNetwork();
     return status;
 }
 

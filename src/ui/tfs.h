@@ -11,4 +11,9 @@ namespace quillmar::ui {
 // width 1.5 while focused; `label` floats onto the border.
 TextFieldDecoration tfs(const QString& label);
 
+// A field of the client's forms with that decoration: named `objectName` for tests, `label`
+// for screen readers, in the forms' 16 px font.
+OutlinedTextField* tfsField(const QString& label, const QString& objectName,
+                            Qt::InputMethodHints hints, QWidget* parent);
+
 }  // namespace quillmar::ui

@@ -17,6 +17,7 @@
 
 #include "capture/img_tools.h"
 #include "capture_fakes.h"
+#include "net/reachability.h"
 #include "session/gs.h"
 #include "test_installation.h"
 
@@ -276,11 +277,11 @@ TEST_F(UploadTest, failingServerShowsTheFixedMessageAndKeepsTheSettings) {
     server->setConfig(fault(R"({"close":true})"));
     runCycle();
     server->setConfig(replyConfig(json(R"({"CONFIG":{"SS_FREQ":"5"}})")));
-    server->setProbeOpen(false);
+    setNetworkPresent(false);
     const auto sentBefore = uploads().size();
     runCycle();
-    server->setProbeOpen(true);
-    EXPECT_EQ(uploads().size(), sentBefore);  // an unreachable internet stops it before sending
+    setNetworkPresent(true);
+    EXPECT_EQ(uploads().size(), sentBefore);  // no network at all stops it before sending
 
     EXPECT_EQ(messages.messages, QStringList(4, expected));
     expectSettings(6, 1.0, true, true);

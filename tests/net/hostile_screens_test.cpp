@@ -121,7 +121,7 @@ TEST_F(HostileScreenTest, aHundredMegabytePhotoLeavesTheCircleEmptyAndIsNeverHel
     QTest::mouseClick(button(), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(initializer().homeScreen() != nullptr, kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(!requestsTo(kPhoto).isEmpty(), kWaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(networkPool().activeThreadCount() == 0, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(network::requestsInFlight() == 0, kWaitMs);
     measure.expectClean("photo", false);
 
     EXPECT_FALSE(find<Avatar>(QStringLiteral("avatar"))->hasImage());

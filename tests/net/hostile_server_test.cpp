@@ -10,7 +10,6 @@
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QtConcurrent/QtConcurrentRun>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -23,7 +22,6 @@
 #include "net/mget.h"
 #include "net/mpost.h"
 #include "net/net_config.h"
-#include "net/network_pool.h"
 #include "net/version_check.h"
 #include "session/gs.h"
 #include "support/qstring_printer.h"
@@ -324,11 +322,10 @@ protected:
         return {true, QString::fromStdString(version.message())};
     }
 
-    // The home screen's photo request: the same GET, cap and pool.
+    // The home screen's photo request: the same GET and cap.
     Outcome photo() {
         const QString url = QStringLiteral("https://") + server->host() + kPhoto;
-        const QFuture<Result<HttpResponse>> get =
-            QtConcurrent::run(&networkPool(), [url] { return mget(url, kPhotoCapBytes); });
+        const QFuture<Result<HttpResponse>> get = mget(url, kPhotoCapBytes);
         if (!awaitOnEventLoop(get)) {
             return {};
         }

@@ -22,7 +22,8 @@
 #include <string>
 #include <thread>
 
-#include "net/network_pool.h"
+#include "net/mget.h"
+#include "net/network_client.h"
 
 namespace quillmar::hostile {
 
@@ -104,12 +105,24 @@ inline bool resetPeakRss() {
     return clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1;
 }
 
-// Every worker ends, and what the workers left for deletion goes, before resources are counted.
-// Events are handled first, so no timer can start new work between the wait and the count.
+template <class T>
+bool awaitOnEventLoop(const QFuture<T>& future);
+
+// The network client's thread and its manager's HTTP thread stand for the whole run; one request
+// that fails at once makes both before anything is counted.
+inline void startNetworkThreads() {
+    static const bool started =
+        awaitOnEventLoop(mget(QStringLiteral("https://127.0.0.1:1/")).then([](auto) { return 0; }));
+    (void)started;
+}
+
+// Every request ends, and what was left for deletion goes, before resources are counted. Events
+// are handled first, so no timer can start new work between the wait and the count.
 inline void settle() {
+    startNetworkThreads();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QTest::qWait(50);
-    networkPool().waitForDone(kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(network::requestsInFlight() == 0, kWaitMs);
     QThreadPool::globalInstance()->waitForDone(kWaitMs);
 }
 

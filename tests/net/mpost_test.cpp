@@ -9,15 +9,19 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QSignalSpy>
 
 #include "net/http_exchange.h"
 #include "net/mget.h"
 #include "net/net_config.h"
+#include "net/reachability.h"
 #include "test_installation.h"
 
 namespace quillmar {
 namespace {
+
+using namespace Qt::Literals::StringLiterals;
 
 constexpr auto kShortDeadline = std::chrono::milliseconds(1500);
 
@@ -171,7 +175,7 @@ TEST_F(MpostTest, requestsNeverOfferHttp2) {
                      {{QStringLiteral("username"), QStringLiteral("ayse")},
                       {QStringLiteral("password"), QStringLiteral("gizli parola")}})
                     .isObject());
-    ASSERT_TRUE(mget(url(QStringLiteral("/download/quillmar/"))));
+    ASSERT_TRUE(mget(url(QStringLiteral("/download/quillmar/"))).result());
     const QList<QJsonObject> log = server->log();
     ASSERT_EQ(log.size(), 2);
     for (const QJsonObject& line : log) {
@@ -197,16 +201,89 @@ TEST_F(MpostTest, socketLevelFailuresGiveTheCallersText) {
     EXPECT_EQ(post(QStringLiteral("/cut")), QJsonValue(QStringLiteral("Soket!")));
 }
 
-TEST_F(MpostTest, closedProbeMeansNoInternetAndNoPost) {
+// The request is sent whatever the probe says; only a socket-level failure asks it, to choose
+// between "offline" and the caller's text. The operating system's "no network" alone stops a
+// request before it is sent.
+TEST_F(MpostTest, theProbeOnlyChoosesTheTextOfASocketFailure) {
+    const QString refused = QStringLiteral("127.0.0.1:1");  // nothing listens there
+    const struct {
+        const char* name;
+        bool osNetwork;
+        bool probeOpen;
+        QString target;      // where the POST goes
+        QString signedInAt;  // the installation the probe asks once someone is signed in
+        QJsonValue expected;
+        bool sent;
+    } cases[] = {
+        {"installation answers, probe closed", true, false, server->host(), {}, {}, true},
+        {"installation refuses, probe open", true, true, refused, {}, u"Soket!"_s, false},
+        {"installation refuses, probe closed", true, false, refused, {}, noInternetText(), false},
+        {"os says no network", false, true, server->host(), {}, noInternetText(), false},
+        {"signed in: the installation itself is asked", true, false, refused, server->host(),
+         u"Soket!"_s, false},
+        {"signed in, installation gone", true, true, refused, refused, noInternetText(), false},
+    };
+    for (const auto& c : cases) {
+        server->setProbeOpen(c.probeOpen);
+        setNetworkPresent(c.osNetwork);
+        setSignedInSite(c.signedInAt);
+        const qsizetype before = server->log().size();
+        const QJsonValue result =
+            mpost({},
+                  QStringLiteral("https://") + c.target + QStringLiteral("/api/quillmar/checkUser"),
+                  u"Soket!"_s)
+                .result();
+        if (c.expected.isUndefined()) {
+            EXPECT_TRUE(result.isObject()) << c.name << ": " << result.toString().toStdString();
+        } else {
+            EXPECT_EQ(result, c.expected) << c.name;
+        }
+        EXPECT_EQ(server->log().size(), before + (c.sent ? 1 : 0)) << c.name;
+    }
+    setNetworkPresent(true);
+    setSignedInSite(QString());
+    server->setProbeOpen(true);
+}
+
+TEST_F(MpostTest, theProbeAsksTheFirstHopWithoutProxy) {
     EXPECT_TRUE(isConnectedToInternet().result());
     server->setProbeOpen(false);
-    EXPECT_FALSE(isConnectedToInternet().result());
-    EXPECT_EQ(post(QStringLiteral("/api/quillmar/checkUser")), QJsonValue(noInternetText()));
-    EXPECT_TRUE(server->log().isEmpty());
+    EXPECT_FALSE(isConnectedToInternet().result()) << "before sign-in: the public probe address";
+    setSignedInSite(server->host());
+    EXPECT_TRUE(isConnectedToInternet().result()) << "signed in: the installation";
+    setNetworkPresent(false);
+    EXPECT_FALSE(isConnectedToInternet().result()) << "the operating system says no network";
+    setNetworkPresent(true);
+    NetConfig config = netConfig();
+    config.probeOff = true;
+    setSignedInSite(QString());
+    setNetConfig(config);
+    EXPECT_TRUE(isConnectedToInternet().result()) << "off: the operating system alone";
+    config.probeOff = false;
+    setNetConfig(config);
     server->setProbeOpen(true);
-    EXPECT_TRUE(isConnectedToInternet().result());
-    EXPECT_TRUE(post(QStringLiteral("/api/quillmar/checkUser")).isObject());
-    EXPECT_EQ(server->log().size(), 1);
+}
+
+TEST_F(MpostTest, noConnectionIsReusedBetweenRequests) {
+    const FormFields credentials = {{u"username"_s, u"ayse"_s}, {u"password"_s, u"gizli parola"_s}};
+    ASSERT_TRUE(post(QStringLiteral("/api/quillmar/checkUser"), credentials).isObject());
+    ASSERT_TRUE(mget(url(QStringLiteral("/download/quillmar/"))).result());
+    QList<QFuture<QJsonValue>> together;
+    for (int i = 0; i < 4; ++i) {
+        together.append(mpost(credentials, url(QStringLiteral("/api/quillmar/checkUser"))));
+    }
+    for (const QFuture<QJsonValue>& future : together) {
+        EXPECT_TRUE(future.result().isObject());
+    }
+    ASSERT_TRUE(post(QStringLiteral("/api/quillmar/checkUser"), credentials).isObject());
+    const QList<QJsonObject> log = server->log();
+    ASSERT_EQ(log.size(), 7);
+    QSet<int> ports;
+    for (const QJsonObject& line : log) {
+        ports.insert(line[QStringLiteral("remotePort")].toInt());
+    }
+    EXPECT_FALSE(ports.contains(0)) << "the log names no client port";
+    EXPECT_EQ(ports.size(), log.size()) << "two requests shared a connection";
 }
 
 TEST_F(MpostTest, certificateFromAnUntrustedAuthorityFails) {

@@ -84,7 +84,8 @@ TEST_F(VersionCheckTest, theBodyIsDecodedByTheNamedCharset) {
 
 TEST_F(VersionCheckTest, getReturnsStatusHeadersAndBody) {
     const Result<HttpResponse> response =
-        mget(QStringLiteral("https://") + server->host() + QStringLiteral("/uploads/ayse.png"));
+        mget(QStringLiteral("https://") + server->host() + QStringLiteral("/uploads/ayse.png"))
+            .result();
     ASSERT_TRUE(response.ok()) << response.message();
     EXPECT_EQ(response->status, 200);
     EXPECT_TRUE(response->body.startsWith("\x89PNG"));
@@ -94,10 +95,10 @@ TEST_F(VersionCheckTest, getReturnsStatusHeadersAndBody) {
 TEST_F(VersionCheckTest, aBodyPastTheLimitEndsTheRequestWithoutHoldingIt) {
     const QString url = QStringLiteral("https://") + server->host() + kPagePath;
     setPage(QJsonObject{{QStringLiteral("body"), QString(200'000, QLatin1Char('x'))}});
-    const Result<HttpResponse> tooLarge = mget(url, 100'000);
+    const Result<HttpResponse> tooLarge = mget(url, 100'000).result();
     ASSERT_FALSE(tooLarge.ok());
     EXPECT_EQ(QString::fromStdString(tooLarge.message()), replyTooLargeText());
-    const Result<HttpResponse> fits = mget(url, 200'000);
+    const Result<HttpResponse> fits = mget(url, 200'000).result();
     ASSERT_TRUE(fits.ok()) << fits.message();
     EXPECT_EQ(fits->body.size(), 200'000);
 }

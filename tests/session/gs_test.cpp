@@ -18,6 +18,7 @@
 
 #include "net/json_reply.h"
 #include "net/net_config.h"
+#include "net/reachability.h"
 #include "session/record_codec.h"
 #include "session/sign_in_reply.h"
 #include "storage/faulty_file_system.h"
@@ -177,8 +178,10 @@ TEST_F(GsTest, failuresGiveTheirTextAndSetNothing) {
     EXPECT_FALSE(login(site, QStringLiteral("yanlış")).success);
     EXPECT_EQ(login(site, QStringLiteral("yanlış")).message,
               QStringLiteral("Giriş bilgileri doğru değil!"));
-    server->setProbeOpen(false);
+    // Only the operating system's "no network" keeps the request from being sent.
+    setNetworkPresent(false);
     expectFailure(site, QStringLiteral("İnternet bağlantınızı kontrol ediniz!"));
+    setNetworkPresent(true);
 }
 
 TEST_F(GsTest, photoBigIsTakenAsTextWhateverItsKind) {

@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include "net/net_config.h"
+#include "net/reachability.h"
 
 namespace quillmar {
 namespace {
@@ -138,6 +139,9 @@ void TestInstallation::applyClientEnvironment() {
     config.caFile = caFile_;
     config.downloadHost = host();
     setNetConfig(config);
+    // Nobody is signed in to this installation yet, and the network is there.
+    setSignedInSite(QString());
+    setNetworkPresent(true);
 }
 
 QProcessEnvironment TestInstallation::clientEnvironment() const {

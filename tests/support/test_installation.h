@@ -42,7 +42,8 @@ public:
     // Waits, running the event loop, until the log holds at least n lines.
     bool waitForLogCount(int n, int timeoutMs);
 
-    // Points this process's client configuration (probe address, CA file, download host) here.
+    // Points this process's client configuration (probe address, CA file, download host) here,
+    // with nobody signed in and the operating system's network present.
     void applyClientEnvironment();
     // The same as environment variables, for starting the client as a process.
     QProcessEnvironment clientEnvironment() const;

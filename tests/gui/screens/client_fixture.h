@@ -21,7 +21,6 @@
 #include "fake_taskbar.h"
 #include "fake_url_opener.h"
 #include "fake_window_activator.h"
-#include "net/network_pool.h"
 #include "session/gs.h"
 #include "session/record_codec.h"
 #include "session/user.h"
@@ -61,12 +60,12 @@ protected:
 
     void TearDown() override {
         frame.reset();
-        // Requests still under way (the version check, the photo, a probe) must end before the
-        // process does: its statics go away under them otherwise.
-        networkPool().waitForDone(30'000);
         gs().box = nullptr;
         gs().user.reset();
     }
+
+    // What an administrator's Site would pre-fill in the login screen.
+    QString siteFromPolicy;
 
     // Overridden by tests that need the installation configured from the start.
     virtual QJsonObject installationConfig() const { return {}; }
@@ -102,8 +101,10 @@ protected:
 
     // The frame's facilities: the fakes below.
     ClientServices services() {
-        return ClientServices{connectivity, activator, opener,  screen,
-                              documents,    clock,     taskbar, errors};
+        return ClientServices{connectivity,  activator, opener,
+                              screen,        documents, clock,
+                              taskbar,       errors,    QThreadPool::globalInstance(),
+                              siteFromPolicy};
     }
 
     // Builds and shows the frame, and waits until the start screen has left its spinner.
