@@ -122,6 +122,18 @@ void expectOwnConnectionsFrom(const QList<QJsonObject>& log, const QString& peer
     }
 }
 
+// Each request the installation saw, with its peer: what a reader of the test's output checks.
+void reportRequests(const char* installation, const QList<QJsonObject>& log) {
+    std::cout << "[evidence] " << installation << " requests: " << log.size() << std::endl;
+    for (const QJsonObject& line : log) {
+        std::cout << "[" << installation << "] "
+                  << line.value(QStringLiteral("method")).toString().toStdString() << ' '
+                  << line.value(QStringLiteral("path")).toString().toStdString() << " from "
+                  << line.value(QStringLiteral("remoteAddr")).toString().toStdString() << " port "
+                  << line.value(QStringLiteral("remotePort")).toInt() << std::endl;
+    }
+}
+
 void report(const char* what, int count) {
     std::cout << "[evidence] " << what << ": " << count << std::endl;
 }
@@ -318,6 +330,7 @@ protected:
         }
         EXPECT_EQ(run.result(QStringLiteral("upload")).toString(), u"ok") << run.describe();
         const QList<QJsonObject> log = installation.log();
+        reportRequests("installation", log);
         QStringList expected(signIns, QStringLiteral("/api/quillmar/checkUser"));
         expected.append(QStringLiteral("/api/quillmar/addScreenShot"));
         EXPECT_EQ(requestPaths(log), expected);
@@ -452,6 +465,7 @@ TEST_F(NetworkCase, ntlmOfferingProxyEndsSignInAfterAFewRequests) {
     report("squid CONNECT requests for one sign-in", connects);
     EXPECT_GE(connects, 1);
     EXPECT_LE(connects, 10);
+    reportRequests("installation", installation->log());
     EXPECT_TRUE(installation->log().isEmpty());
 }
 
@@ -485,6 +499,7 @@ TEST_F(NetworkCase, noRouteAnywhereIsOfflineWithTodaysText) {
               QStringLiteral("İnternet bağlantınızı kontrol ediniz!"))
         << run.describe();
     EXPECT_EQ(run.result(QStringLiteral("probe")), QJsonValue(false)) << run.describe();
+    reportRequests("installation", installation->log());
     EXPECT_TRUE(installation->log().isEmpty());
 }
 
@@ -509,6 +524,8 @@ TEST_F(NetworkCase, captivePortalGivesTheSecureConnectionMessage) {
                     .toString()
                     .startsWith(QStringLiteral("Güvenli bağlantı kurulamadı")))
         << run.describe();
+    reportRequests("installation", installation->log());
+    reportRequests("portal", portal->log());
     EXPECT_TRUE(installation->log().isEmpty());
     EXPECT_TRUE(portal->log().isEmpty()) << "no request is sent over a refused connection";
 }

@@ -87,6 +87,11 @@ bool writeFile(const QString& path, const QByteArray& text) {
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
 }
 
+QStringList sysctl(const QString& ns, const QString& setting) {
+    return {QStringLiteral("netns"),        QStringLiteral("exec"), ns,
+            tool(QStringLiteral("sysctl")), QStringLiteral("-qw"),  setting};
+}
+
 }  // namespace
 
 CommandResult runCommand(const QString& program, const QStringList& arguments, int timeoutMs) {
@@ -180,6 +185,11 @@ bool CaseNetwork::makeNamespace(const QString& ns, const QString& hosts, QString
         return false;
     }
     made_.append(ns);
+    // Links made later take their link-local addresses at once: duplicate address detection
+    // would hold IPv6 back for a second or two after each link comes up.
+    if (!run(sysctl(ns, QStringLiteral("net.ipv6.conf.default.accept_dad=0")), error)) {
+        return false;
+    }
     // `ip netns exec` mounts these over /etc/hosts and /etc/resolv.conf. Names outside the hosts
     // file fail at once (nothing answers on the namespace's own loopback) instead of waiting for
     // the machine's resolvers, which the namespace cannot reach.
@@ -205,11 +215,6 @@ bool CaseNetwork::linkNamespaces(const QString& a, const QString& aSide, const Q
 }
 
 namespace {
-
-QStringList sysctl(const QString& ns, const QString& setting) {
-    return {QStringLiteral("netns"),        QStringLiteral("exec"), ns,
-            tool(QStringLiteral("sysctl")), QStringLiteral("-qw"),  setting};
-}
 
 QStringList address(const QString& ns, const QString& cidr, const QString& device) {
     QStringList arguments{
