@@ -292,7 +292,9 @@ void NetworkClient::start(const std::shared_ptr<Flight>& flight) {
 
 void NetworkClient::finished(QNetworkReply* reply, const std::shared_ptr<Flight>& flight) {
     HttpExchange exchange = classifyReply(*reply, flight->cut);
-    reply->disconnect();
+    // Only the client's own connections go: Qt's own, such as the one that carries an abort to
+    // its HTTP thread, must stay until the reply is deleted.
+    QObject::disconnect(reply, nullptr, this, nullptr);
     reply->deleteLater();
     if (exchange.outcome == HttpExchange::Outcome::ProxyRefused && !flight->retried && !stopped_) {
         const QString key = keyOf(proxyFor(flight->request.url));
@@ -310,6 +312,11 @@ void NetworkClient::finished(QNetworkReply* reply, const std::shared_ptr<Flight>
         }
     }
     flight->done(std::move(exchange));
+    if (inFlight.load() == 0 && manager_ != nullptr) {
+        // Whatever Qt still holds once the last request has ended (the tail of a redirect loop,
+        // a body it was still draining) goes with its HTTP thread, made again by the next request.
+        manager_->clearConnectionCache();
+    }
 }
 
 // False when nobody can be asked: no asker, or the user already said no during this run.

@@ -215,7 +215,13 @@ TEST_F(MpostTest, theProbeOnlyChoosesTheTextOfASocketFailure) {
         QJsonValue expected;
         bool sent;
     } cases[] = {
-        {"installation answers, probe closed", true, false, server->host(), {}, {}, true},
+        {"installation answers, probe closed",
+         true,
+         false,
+         server->host(),
+         {},
+         QJsonValue(QJsonValue::Undefined),
+         true},
         {"installation refuses, probe open", true, true, refused, {}, u"Soket!"_s, false},
         {"installation refuses, probe closed", true, false, refused, {}, noInternetText(), false},
         {"os says no network", false, true, server->host(), {}, noInternetText(), false},
