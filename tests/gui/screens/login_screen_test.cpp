@@ -70,6 +70,20 @@ TEST_F(LoginScreenTest, startsWithEmptyFieldsAndTheFocusOnTheAddress) {
     EXPECT_EQ(find<QLabel>(QStringLiteral("loginButtonText"))->text(), QStringLiteral("Giriş Yap"));
 }
 
+// An administrator's Site is where the form starts; the user may still type another address, and
+// the sign-in goes where the field says.
+TEST_F(LoginScreenTest, anAdministratorsSiteFillsTheAddressAndCanBeChanged) {
+    siteFromPolicy = QStringLiteral("ombrelan.invalid");
+    start();
+    ASSERT_NE(field("siteField"), nullptr);
+    EXPECT_EQ(field("siteField")->text(), QStringLiteral("ombrelan.invalid"));
+    EXPECT_TRUE(field("usernameField")->text().isEmpty());
+    field("siteField")->clear();
+    fill(server->host(), QStringLiteral("ayse"), QStringLiteral("gizli parola"));
+    QTest::mouseClick(button(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(initializer().homeScreen() != nullptr, 20000);
+}
+
 TEST_F(LoginScreenTest, anEmptyFieldIsRefusedWithoutARequest) {
     start();
     // Each row leaves one field empty; a field of one space counts as filled.
