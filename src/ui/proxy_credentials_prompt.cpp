@@ -1,6 +1,5 @@
 #include "ui/proxy_credentials_prompt.h"
 
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -25,18 +24,12 @@ IosAlert* showProxyCredentialsPrompt(QWidget& window, const QString& proxy,
     auto* alert = new IosAlert(QStringLiteral("Proxy kimlik doğrulaması"), &window);
     alert->setObjectName(QStringLiteral("proxyCredentialsDialog"));
     QVBoxLayout* content = alert->contentLayout();
-    content->setContentsMargins(16, 0, 16, 0);
-    content->addSpacing(10);
+    content->addSpacing(4);
     // The proxy's name comes from the system's or the administrator's settings: plain text.
-    auto* text = new QLabel(displayText(proxy, kMaxProxyChars) +
-                            QStringLiteral(" proxy sunucusu kullanıcı adı ve parola istiyor."));
-    text->setObjectName(QStringLiteral("proxyCredentialsText"));
-    text->setTextFormat(Qt::PlainText);
-    text->setWordWrap(true);
-    text->setAlignment(Qt::AlignCenter);
-    text->setFont(theme::font(13));
-    content->addWidget(text);
-    content->addSpacing(10);
+    alert->addText(displayText(proxy, kMaxProxyChars) +
+                       QStringLiteral(" proxy sunucusu kullanıcı adı ve parola istiyor."),
+                   QStringLiteral("proxyCredentialsText"), theme::font(13));
+    content->addSpacing(6);
     const Qt::InputMethodHints hints = Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText;
     OutlinedTextField* user =
         tfsField(QStringLiteral("Kullanıcı Adı"), QStringLiteral("proxyUserField"), hints, alert);
@@ -45,9 +38,9 @@ IosAlert* showProxyCredentialsPrompt(QWidget& window, const QString& proxy,
     password->setEchoMode(QLineEdit::Password);
     password->setPasswordCharacter(QChar(0x2022));
     content->addWidget(user);
-    content->addSpacing(10);
+    content->addSpacing(4);
     content->addWidget(password);
-    content->addSpacing(10);
+    content->addSpacing(8);
 
     // Whichever way the alert goes, the network client hears exactly one answer.
     auto pending = std::make_shared<ProxyCredentialsAnswer>(std::move(answer));

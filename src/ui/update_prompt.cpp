@@ -1,6 +1,5 @@
 #include "ui/update_prompt.h"
 
-#include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -36,15 +35,10 @@ IosAlert* showUpdatePrompt(QWidget& window, const QString& remoteVersion, UrlOpe
     QVBoxLayout* content = alert->contentLayout();
     content->addSpacing(20);
     // The version was read from a web page: six characters of it, shown as they are.
-    auto* text = new QLabel(QStringLiteral("Şuanki sürüm numarası: ") + currentVersion() +
-                            QStringLiteral(" yeni sürüm numarası: ") +
-                            displayText(remoteVersion, kMaxVersionChars));
-    text->setObjectName(QStringLiteral("updatePromptText"));
-    text->setTextFormat(Qt::PlainText);
-    text->setWordWrap(true);
-    text->setAlignment(Qt::AlignCenter);
-    text->setFont(theme::font(13));
-    content->addWidget(text);
+    alert->addText(QStringLiteral("Şuanki sürüm numarası: ") + currentVersion() +
+                       QStringLiteral(" yeni sürüm numarası: ") +
+                       displayText(remoteVersion, kMaxVersionChars),
+                   QStringLiteral("updatePromptText"), theme::font(13));
     content->addSpacing(5);
     alert->addAction(QStringLiteral("Sonra"), QStringLiteral("laterButton"),
                      [alert] { alert->close(); });

@@ -114,6 +114,17 @@ IosAlert::~IosAlert() {
     disconnect(qApp, &QApplication::focusChanged, this, &IosAlert::keepFocus);
 }
 
+QLabel* IosAlert::addText(const QString& text, const QString& objectName, const QFont& font) {
+    auto* label = new QLabel(text, card_);
+    label->setObjectName(objectName);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignCenter);
+    label->setFont(font);
+    content_->addWidget(label);
+    return label;
+}
+
 QPushButton* IosAlert::addAction(const QString& text, const QString& objectName,
                                  std::function<void()> onPressed) {
     auto* button = new ActionButton(text, card_);

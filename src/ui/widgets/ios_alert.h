@@ -10,7 +10,9 @@
 #include <QWidget>
 #include <functional>
 
+class QFont;
 class QHBoxLayout;
+class QLabel;
 class QPainter;
 class QPushButton;
 class QVBoxLayout;
@@ -29,6 +31,10 @@ public:
 
     // The content below the title (widgets added top to bottom; spacing items allowed).
     QVBoxLayout* contentLayout() const { return content_; }
+
+    // A centred, wrapped line of plain text added to the content: text from outside is never
+    // read as markup.
+    QLabel* addText(const QString& text, const QString& objectName, const QFont& font);
 
     // An action button; `onPressed` runs on a click. Buttons get the object name given.
     QPushButton* addAction(const QString& text, const QString& objectName,
