@@ -17,8 +17,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSet>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <iostream>
 #include <memory>
@@ -34,15 +32,9 @@ const QString kUser = QStringLiteral("ayse");
 const QString kPassword = QStringLiteral("gizli parola");
 const QString kProxyUser = QStringLiteral("vekil");
 const QString kProxyPassword = QStringLiteral("gizli-vekil-7");
-constexpr int kTinyproxyPort = 8888;
 constexpr int kSquidPort = 3128;
 // Generous bounds for a machine busy with a build beside the tests; a passing case takes seconds.
 constexpr int kDriverTimeoutMs = 240'000;
-constexpr int kListenTimeoutMs = 60'000;
-// What a tunnel request looks like in both proxies' logs.
-const QString kConnectLine = QStringLiteral("CONNECT ombrelan.test:443");
-// What an opened tunnel looks like in tinyproxy's log.
-const QString kTinyproxyTunnel = QStringLiteral("Established connection to host \"ombrelan.test\"");
 
 QString proxyUrl(int port, bool withCredentials) {
     const QString credentials =
@@ -92,14 +84,6 @@ struct DriverRun {
     }
 };
 
-QStringList requestPaths(const QList<QJsonObject>& log) {
-    QStringList paths;
-    for (const QJsonObject& line : log) {
-        paths.append(line.value(QStringLiteral("path")).toString());
-    }
-    return paths;
-}
-
 QStringList formKeys(const QJsonObject& line) {
     QStringList keys;
     for (const QJsonValue& pair : line.value(QStringLiteral("form")).toArray()) {
@@ -110,32 +94,7 @@ QStringList formKeys(const QJsonObject& line) {
 
 // Every request came over a connection of its own, from `peer`.
 void expectOwnConnectionsFrom(const QList<QJsonObject>& log, const QString& peer) {
-    QSet<QString> connections;
-    for (const QJsonObject& line : log) {
-        const QString address = line.value(QStringLiteral("remoteAddr")).toString();
-        EXPECT_EQ(address, peer) << line.value(QStringLiteral("path")).toString().toStdString();
-        const QString connection =
-            address + u'|' + QString::number(line.value(QStringLiteral("remotePort")).toInt());
-        EXPECT_FALSE(connections.contains(connection))
-            << "a connection was reused: " << connection.toStdString();
-        connections.insert(connection);
-    }
-}
-
-// Each request the installation saw, with its peer: what a reader of the test's output checks.
-void reportRequests(const char* installation, const QList<QJsonObject>& log) {
-    std::cout << "[evidence] " << installation << " requests: " << log.size() << std::endl;
-    for (const QJsonObject& line : log) {
-        std::cout << "[" << installation << "] "
-                  << line.value(QStringLiteral("method")).toString().toStdString() << ' '
-                  << line.value(QStringLiteral("path")).toString().toStdString() << " from "
-                  << line.value(QStringLiteral("remoteAddr")).toString().toStdString() << " port "
-                  << line.value(QStringLiteral("remotePort")).toInt() << std::endl;
-    }
-}
-
-void report(const char* what, int count) {
-    std::cout << "[evidence] " << what << ": " << count << std::endl;
+    EXPECT_EQ(connectionProblems(log, peer), QStringList());
 }
 
 class NetworkCase : public ::testing::Test {
@@ -184,9 +143,7 @@ protected:
     }
 
     static QString program(const char* name) {
-        const QString found = QStandardPaths::findExecutable(
-            QString::fromLatin1(name),
-            {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin"), QStringLiteral("/sbin")});
+        const QString found = findProgram(QString::fromLatin1(name));
         if (found.isEmpty()) {
             ADD_FAILURE() << name << " is not installed (scripts/setup installs it)";
         }
@@ -195,22 +152,14 @@ protected:
 
     // tinyproxy in the gateway: CONNECT to port 443 only, Basic authentication if asked.
     bool startTinyproxy(bool basicAuth) {
-        const QString tinyproxy = program("tinyproxy");
-        proxyLog_ = folder_.filePath(QStringLiteral("tinyproxy.log"));
-        QByteArray config = "Port " + QByteArray::number(kTinyproxyPort) + "\nListen " +
-                            kGatewayClientSideV4.toUtf8() + "\nTimeout 60\nLogFile \"" +
-                            proxyLog_.toUtf8() + "\"\nLogLevel Info\nPidFile \"" +
-                            folder_.filePath(QStringLiteral("tinyproxy.pid")).toUtf8() +
-                            "\"\nMaxClients 20\nConnectPort 443\n";
-        if (basicAuth) {
-            config += "BasicAuth " + kProxyUser.toUtf8() + ' ' + kProxyPassword.toUtf8() + '\n';
-        }
-        const QString configFile = folder_.filePath(QStringLiteral("tinyproxy.conf"));
-        if (tinyproxy.isEmpty() || !write(configFile, config)) {
+        QString error;
+        if (!netns::startTinyproxy(proxy_, network_->gateway(), kGatewayClientSideV4,
+                                   folder_.path(), basicAuth ? kProxyUser : QString(),
+                                   kProxyPassword, proxyLog_, error)) {
+            ADD_FAILURE() << error.toStdString();
             return false;
         }
-        return startProxy(tinyproxy, {QStringLiteral("-d"), QStringLiteral("-c"), configFile},
-                          kTinyproxyPort, folder_.filePath(QStringLiteral("tinyproxy.out")));
+        return true;
     }
 
     // squid in the gateway, asking every client for NTLM (answered by squid's fake helper, as a
@@ -250,14 +199,9 @@ protected:
 
     bool startProxy(const QString& program, const QStringList& arguments, int port,
                     const QString& output) {
-        if (!proxy_.start(network_->gateway(), program, arguments,
-                          QProcessEnvironment::systemEnvironment(), output)) {
-            ADD_FAILURE() << program.toStdString() << " did not start";
-            return false;
-        }
-        if (!waitForListener(network_->gateway(), port, kListenTimeoutMs)) {
-            ADD_FAILURE() << program.toStdString()
-                          << " does not listen: " << readText(output).toStdString();
+        QString error;
+        if (!startListener(proxy_, network_->gateway(), program, arguments, port, output, error)) {
+            ADD_FAILURE() << error.toStdString();
             return false;
         }
         return true;

@@ -7,12 +7,15 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
 #include <QThread>
 #include <cerrno>
 #include <csignal>
+#include <iostream>
 
 namespace quillmar::netns {
 namespace {
@@ -439,6 +442,103 @@ bool waitForListener(const QString& ns, int port, int timeoutMs) {
         QThread::msleep(kPollMs);
     }
     return false;
+}
+
+QStringList insideNamespace(const QString& ns) {
+    return {ipProgram(), QStringLiteral("netns"), QStringLiteral("exec"), ns};
+}
+
+QString findProgram(const QString& name) {
+    const QString path = tool(name);
+    return QFileInfo(path).isAbsolute() ? path : QString();
+}
+
+bool startListener(NamespaceProcess& process, const QString& ns, const QString& program,
+                   const QStringList& arguments, int port, const QString& outputFile,
+                   QString& error) {
+    // Generous: a proxy's start on a machine busy with a build.
+    constexpr int kListenTimeoutMs = 60'000;
+    if (!process.start(ns, program, arguments, QProcessEnvironment::systemEnvironment(),
+                       outputFile)) {
+        error = program + QStringLiteral(" did not start");
+        return false;
+    }
+    if (!waitForListener(ns, port, kListenTimeoutMs)) {
+        error = program + QStringLiteral(" does not listen: ") + readText(outputFile);
+        return false;
+    }
+    return true;
+}
+
+bool startTinyproxy(NamespaceProcess& process, const QString& ns, const QString& listenAddress,
+                    const QString& folder, const QString& basicUser, const QString& basicPassword,
+                    QString& logFile, QString& error) {
+    const QString tinyproxy = findProgram(QStringLiteral("tinyproxy"));
+    if (tinyproxy.isEmpty()) {
+        error = QStringLiteral("tinyproxy is not installed (scripts/setup installs it)");
+        return false;
+    }
+    const QDir dir(folder);
+    logFile = dir.filePath(QStringLiteral("tinyproxy.log"));
+    QByteArray config = "Port " + QByteArray::number(kTinyproxyPort) + "\nListen " +
+                        listenAddress.toUtf8() + "\nTimeout 60\nLogFile \"" + logFile.toUtf8() +
+                        "\"\nLogLevel Info\nPidFile \"" +
+                        dir.filePath(QStringLiteral("tinyproxy.pid")).toUtf8() +
+                        "\"\nMaxClients 20\nConnectPort 443\n";
+    if (!basicUser.isEmpty()) {
+        config += "BasicAuth " + basicUser.toUtf8() + ' ' + basicPassword.toUtf8() + '\n';
+    }
+    const QString configFile = dir.filePath(QStringLiteral("tinyproxy.conf"));
+    if (!writeFile(configFile, config)) {
+        error = QStringLiteral("cannot write ") + configFile;
+        return false;
+    }
+    return startListener(process, ns, tinyproxy,
+                         {QStringLiteral("-d"), QStringLiteral("-c"), configFile}, kTinyproxyPort,
+                         dir.filePath(QStringLiteral("tinyproxy.out")), error);
+}
+
+QStringList requestPaths(const QList<QJsonObject>& log) {
+    QStringList paths;
+    for (const QJsonObject& line : log) {
+        paths.append(line.value(QStringLiteral("path")).toString());
+    }
+    return paths;
+}
+
+QStringList connectionProblems(const QList<QJsonObject>& log, const QString& peer) {
+    QStringList problems;
+    QSet<QString> connections;
+    for (const QJsonObject& line : log) {
+        const QString path = line.value(QStringLiteral("path")).toString();
+        const QString address = line.value(QStringLiteral("remoteAddr")).toString();
+        if (address != peer) {
+            problems.append(path + QStringLiteral(" came from ") + address +
+                            QStringLiteral(", not from ") + peer);
+        }
+        const QString connection =
+            address + u'|' + QString::number(line.value(QStringLiteral("remotePort")).toInt());
+        if (connections.contains(connection)) {
+            problems.append(path + QStringLiteral(" reused the connection ") + connection);
+        }
+        connections.insert(connection);
+    }
+    return problems;
+}
+
+void reportRequests(const char* installation, const QList<QJsonObject>& log) {
+    std::cout << "[evidence] " << installation << " requests: " << log.size() << std::endl;
+    for (const QJsonObject& line : log) {
+        std::cout << "[" << installation << "] "
+                  << line.value(QStringLiteral("method")).toString().toStdString() << ' '
+                  << line.value(QStringLiteral("path")).toString().toStdString() << " from "
+                  << line.value(QStringLiteral("remoteAddr")).toString().toStdString() << " port "
+                  << line.value(QStringLiteral("remotePort")).toInt() << std::endl;
+    }
+}
+
+void report(const char* what, int count) {
+    std::cout << "[evidence] " << what << ": " << count << std::endl;
 }
 
 QString readText(const QString& path) {

@@ -32,6 +32,12 @@ inline const QString kServerV6 = QStringLiteral("fd00:78:2::2");
 inline const QString kPublicProbeAddress = QStringLiteral("8.8.8.8");
 // The installation's name; it resolves through the hosts files alone.
 inline const QString kInstallationName = QStringLiteral("ombrelan.test");
+constexpr int kTinyproxyPort = 8888;
+// What a tunnel request looks like in both proxies' logs.
+inline const QString kConnectLine = QStringLiteral("CONNECT ombrelan.test:443");
+// What an opened tunnel looks like in tinyproxy's log.
+inline const QString kTinyproxyTunnel =
+    QStringLiteral("Established connection to host \"ombrelan.test\"");
 
 struct CommandResult {
     int exitCode = -1;  // -1: did not start, crashed or timed out
@@ -144,6 +150,37 @@ private:
 
 // Waits until something in ns listens on TCP port (evidence from the kernel, not from time).
 bool waitForListener(const QString& ns, int port, int timeoutMs);
+
+// What runs a program inside ns: `ip netns exec NS`, to be followed by the program and its
+// arguments.
+QStringList insideNamespace(const QString& ns);
+
+// The full path of a system program (the sbin folders included, which the tests' PATH need not
+// hold); empty when it is not installed.
+QString findProgram(const QString& name);
+
+// Starts program in ns with its output in outputFile and waits until it listens on port; false
+// with the reason in error.
+bool startListener(NamespaceProcess& process, const QString& ns, const QString& program,
+                   const QStringList& arguments, int port, const QString& outputFile,
+                   QString& error);
+
+// tinyproxy in ns on listenAddress:kTinyproxyPort, as a company's proxy: CONNECT to port 443
+// only, Basic authentication when basicUser is given, its configuration, log and output in
+// folder. The log's path goes to logFile. False with the reason in error.
+bool startTinyproxy(NamespaceProcess& process, const QString& ns, const QString& listenAddress,
+                    const QString& folder, const QString& basicUser, const QString& basicPassword,
+                    QString& logFile, QString& error);
+
+// --- evidence from the installation's log --------------------------------------------------------
+
+QStringList requestPaths(const QList<QJsonObject>& log);
+// What breaks the rule that every request came from `peer` over a connection of its own (one
+// line per request that breaks it); empty when every request keeps it.
+QStringList connectionProblems(const QList<QJsonObject>& log, const QString& peer);
+// Each request the installation saw, with its peer: what a reader of the test's output checks.
+void reportRequests(const char* installation, const QList<QJsonObject>& log);
+void report(const char* what, int count);
 
 // The lines of a text file that contain needle.
 int countLinesContaining(const QString& path, const QString& needle);
