@@ -8,9 +8,10 @@ TextFieldDecoration tfs(const QString& label) {
     TextFieldDecoration decoration;
     decoration.label = label;
     decoration.cornerRadius = 9;
-    decoration.enabledBorderColor = QColor::fromRgba(0x61000000);
+    // The 38 % black of hints and outlines.
+    decoration.enabledBorderColor = QColor::fromRgba(theme::kDisabledText);
     decoration.enabledBorderWidth = 1.0;
-    decoration.focusedBorderColor = QColor::fromRgba(0xFF1976D2);
+    decoration.focusedBorderColor = QColor::fromRgba(theme::kPrimaryDark);
     decoration.focusedBorderWidth = 1.5;
     return decoration;
 }
