@@ -12,6 +12,7 @@
 #include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QSemaphore>
 #include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
@@ -34,6 +35,11 @@ constexpr std::chrono::milliseconds kProbeTimeout{3'000};
 constexpr std::chrono::milliseconds kPreflightTimeout{10'000};
 // A proxy's answer is remembered this long; then the next request asks again.
 constexpr std::chrono::minutes kVerdictLifetime{5};
+// How long the system's proxy for one address is taken as known.
+constexpr std::chrono::seconds kSystemProxyLifetime{60};
+// How long the end of the run waits for the network thread; a thread stuck in a system call (a
+// proxy lookup) is left to the end of the process.
+constexpr std::chrono::seconds kStopWait{3};
 // A proxy's answer to CONNECT is a status line and a few headers.
 constexpr qsizetype kMaxPreflightBytes = 16 * 1024;
 
@@ -59,12 +65,29 @@ public:
                                   static_cast<quint16>(url.port()), url.userName(),
                                   url.password())};
         }
+        // The system's answer may take seconds (PAC, WPAD): it is asked once a minute per
+        // scheme, host and port, not for every request and probe.
+        const QString key = query.url().scheme() + u'|' + query.peerHostName() + u'|' +
+                            QString::number(query.peerPort());
+        const auto known = cache_.constFind(key);
+        if (known != cache_.constEnd() && !known->expiry.hasExpired()) {
+            return known->proxies;
+        }
         QList<QNetworkProxy> proxies = systemProxyForQuery(query);
         if (proxies.isEmpty()) {
             proxies.append(QNetworkProxy(QNetworkProxy::NoProxy));
         }
+        cache_.insert(key, Known{proxies, QDeadlineTimer(kSystemProxyLifetime)});
         return proxies;
     }
+
+private:
+    struct Known {
+        QList<QNetworkProxy> proxies;
+        QDeadlineTimer expiry;
+    };
+    // Used on the network thread only.
+    QHash<QString, Known> cache_;
 };
 
 bool isHop(const QNetworkProxy& proxy) {
@@ -444,6 +467,8 @@ struct ClientHolder {
     QThread* thread = nullptr;
     NetworkClient* client = nullptr;
     bool stopped = false;
+    // Read on the network thread without the mutex.
+    std::atomic<bool> stopping{false};
 };
 
 ClientHolder& clientHolder() {
@@ -486,17 +511,34 @@ void setProxyCredentialsAsker(QObject* context, ProxyCredentialsAsker asker) {
 void shutdownNetwork() {
     ClientHolder& holder = clientHolder();
     QMutexLocker lock(&holder.mutex);
+    if (holder.stopped) {
+        return;
+    }
     holder.stopped = true;
+    holder.stopping.store(true);
     NetworkClient* client = holder.client;
     QThread* thread = holder.thread;
     lock.unlock();
     if (client == nullptr) {
         return;
     }
+    // Work still queued is skipped (post() wraps it), so the stop runs as soon as the thread is
+    // free; a thread that is not free by then is not waited for any longer.
+    auto stopped = std::make_shared<QSemaphore>();
     QMetaObject::invokeMethod(
-        client, [client] { client->stop(); }, Qt::BlockingQueuedConnection);
+        client,
+        [client, stopped] {
+            client->stop();
+            stopped->release();
+        },
+        Qt::QueuedConnection);
+    if (!stopped->tryAcquire(1, static_cast<int>(std::chrono::milliseconds(kStopWait).count()))) {
+        return;
+    }
     thread->quit();
-    thread->wait();
+    if (!thread->wait(QDeadlineTimer(kStopWait))) {
+        return;
+    }
     lock.relock();
     holder.client = nullptr;
     holder.thread = nullptr;
@@ -515,7 +557,14 @@ void post(std::function<void()> work) {
     ClientHolder& holder = clientHolder();
     const QMutexLocker lock(&holder.mutex);
     if (NetworkClient* client = clientLocked(holder)) {
-        QMetaObject::invokeMethod(client, std::move(work), Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            client,
+            [work = std::move(work)] {
+                if (!clientHolder().stopping.load()) {
+                    work();
+                }
+            },
+            Qt::QueuedConnection);
     }
 }
 
