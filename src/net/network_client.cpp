@@ -487,7 +487,7 @@ NetworkClient* clientLocked(ClientHolder& holder) {
         holder.client = new NetworkClient;
         holder.client->moveToThread(holder.thread);
         holder.thread->start();
-        qAddPostRoutine(&shutdownNetwork);
+        qAddPostRoutine([] { (void)shutdownNetwork(); });
     }
     return holder.client;
 }
@@ -508,11 +508,11 @@ void setProxyCredentialsAsker(QObject* context, ProxyCredentialsAsker asker) {
     holder.asker = std::move(asker);
 }
 
-void shutdownNetwork() {
+bool shutdownNetwork() {
     ClientHolder& holder = clientHolder();
     QMutexLocker lock(&holder.mutex);
     if (holder.stopped) {
-        return;
+        return holder.client == nullptr;
     }
     holder.stopped = true;
     holder.stopping.store(true);
@@ -520,7 +520,7 @@ void shutdownNetwork() {
     QThread* thread = holder.thread;
     lock.unlock();
     if (client == nullptr) {
-        return;
+        return true;
     }
     // Work still queued is skipped (post() wraps it), so the stop runs as soon as the thread is
     // free; a thread that is not free by then is not waited for any longer.
@@ -533,11 +533,11 @@ void shutdownNetwork() {
         },
         Qt::QueuedConnection);
     if (!stopped->tryAcquire(1, static_cast<int>(std::chrono::milliseconds(kStopWait).count()))) {
-        return;
+        return false;
     }
     thread->quit();
     if (!thread->wait(QDeadlineTimer(kStopWait))) {
-        return;
+        return false;
     }
     lock.relock();
     holder.client = nullptr;
@@ -545,6 +545,7 @@ void shutdownNetwork() {
     lock.unlock();
     delete client;
     delete thread;
+    return true;
 }
 
 namespace network {

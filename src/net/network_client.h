@@ -34,7 +34,10 @@ void setProxyCredentialsAsker(QObject* context, ProxyCredentialsAsker asker);
 
 // Ends the client: requests under way are aborted (their futures end without a result), the
 // thread stops. Runs by itself when the application object goes; later requests end at once.
-void shutdownNetwork();
+// False when the thread did not stop within a few seconds: it is stuck in a system call (a
+// proxy lookup), holding whatever that call holds, and the process should end without running
+// the static destructors that may wait for the same locks.
+bool shutdownNetwork();
 
 namespace network {
 
