@@ -37,8 +37,8 @@ constexpr std::chrono::milliseconds kPreflightTimeout{10'000};
 constexpr std::chrono::minutes kVerdictLifetime{5};
 // How long the system's proxy for one address is taken as known.
 constexpr std::chrono::seconds kSystemProxyLifetime{60};
-// How long the end of the run waits for the network thread; a thread stuck in a system call (a
-// proxy lookup) is left to the end of the process.
+// How long the end of the run waits for the network thread to stop its work; a thread stuck in a
+// system call (a proxy lookup) is left to the end of the process.
 constexpr std::chrono::seconds kStopWait{3};
 // A proxy's answer to CONNECT is a status line and a few headers.
 constexpr qsizetype kMaxPreflightBytes = 16 * 1024;
@@ -512,18 +512,19 @@ bool shutdownNetwork() {
     ClientHolder& holder = clientHolder();
     QMutexLocker lock(&holder.mutex);
     if (holder.stopped) {
-        return holder.client == nullptr;
+        return true;
     }
     holder.stopped = true;
     holder.stopping.store(true);
     NetworkClient* client = holder.client;
-    QThread* thread = holder.thread;
     lock.unlock();
     if (client == nullptr) {
         return true;
     }
     // Work still queued is skipped (post() wraps it), so the stop runs as soon as the thread is
-    // free; a thread that is not free by then is not waited for any longer.
+    // free. The thread itself is left idle to the end of the process, as the system's own are:
+    // a thread that ends runs the destructors of its thread_local objects, and with mingw-w64
+    // those run on freed storage (GCC bug 80816), which hung the Windows client at exit.
     auto stopped = std::make_shared<QSemaphore>();
     QMetaObject::invokeMethod(
         client,
@@ -532,20 +533,7 @@ bool shutdownNetwork() {
             stopped->release();
         },
         Qt::QueuedConnection);
-    if (!stopped->tryAcquire(1, static_cast<int>(std::chrono::milliseconds(kStopWait).count()))) {
-        return false;
-    }
-    thread->quit();
-    if (!thread->wait(QDeadlineTimer(kStopWait))) {
-        return false;
-    }
-    lock.relock();
-    holder.client = nullptr;
-    holder.thread = nullptr;
-    lock.unlock();
-    delete client;
-    delete thread;
-    return true;
+    return stopped->tryAcquire(1, static_cast<int>(std::chrono::milliseconds(kStopWait).count()));
 }
 
 namespace network {

@@ -32,11 +32,10 @@ using ProxyCredentialsAsker =
 // proxy that wants them ends the request with proxyCredentialsRefusedText().
 void setProxyCredentialsAsker(QObject* context, ProxyCredentialsAsker asker);
 
-// Ends the client: requests under way are aborted (their futures end without a result), the
-// thread stops. Runs by itself when the application object goes; later requests end at once.
-// False when the thread did not stop within a few seconds: it is stuck in a system call (a
-// proxy lookup), holding whatever that call holds, and the process should end without running
-// the static destructors that may wait for the same locks.
+// Ends the client: requests under way are aborted (their futures end without a result) and later
+// ones end at once; the idle thread is left to the end of the process. Runs by itself when the
+// application object goes. False when the thread did not get to it within a few seconds (stuck
+// in a system call such as a proxy lookup).
 bool shutdownNetwork();
 
 namespace network {

@@ -174,13 +174,8 @@ int runClient(int argc, char** argv) {
     frame.reset();
     gs().user.reset();
     gs().box = nullptr;
-    // Requests still under way are aborted: nothing they could deliver matters now. A network
-    // thread stuck in a system call (a proxy lookup that waits for WPAD) may hold locks that the
-    // system libraries' own destructors wait for; then the process ends here, without them.
-    if (!shutdownNetwork()) {
-        std::fflush(nullptr);
-        std::_Exit(status);
-    }
+    // Requests still under way are aborted: nothing they could deliver matters now.
+    (void)shutdownNetwork();
     return status;
 }
 
