@@ -25,6 +25,7 @@
 
 #include "e2e_support.h"
 #include "installation_log.h"
+#include "wine_session.h"
 
 namespace quillmar::e2e {
 namespace {
@@ -35,9 +36,6 @@ const QString kClientExe = QStringLiteral(QUILLMAR_WINE_CLIENT_EXE);
 const QString kInstaller = QStringLiteral(QUILLMAR_WINE_INSTALLER);
 const QString kHelperExe = QStringLiteral(QUILLMAR_WINE_HELPER);
 const QString kPrefix = QStringLiteral(QUILLMAR_WINE_CLIENT_PREFIX);
-const QString kWine = QStringLiteral(QUILLMAR_WINE);
-const QString kWineboot = QStringLiteral(QUILLMAR_WINEBOOT);
-const QString kWineserver = QStringLiteral(QUILLMAR_WINESERVER);
 const QString kVersion = QStringLiteral(QUILLMAR_VERSION_TEXT);
 
 constexpr int kWineTimeoutMs = 120'000;
@@ -49,109 +47,12 @@ const QString kSchemeKey = u"HKCU\\Software\\Classes\\quillmar"_s;
 const QString kUninstallKey =
     u"HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quillmar"_s;
 
-// A Linux path as Wine's Z: drive shows it to Windows programs.
-QString windowsPath(const QString& linuxPath) {
-    return u"Z:"_s + QString(linuxPath).replace(u'/', u'\\');
-}
-
 // --- the prefix and the session -----------------------------------------------------------------
 
-class Wine {
-public:
-    // Wine's own environment; `display` empty for none.
-    static QProcessEnvironment environment(const QString& display,
-                                           QProcessEnvironment base = systemBase()) {
-        base.insert(u"WINEPREFIX"_s, kPrefix);
-        base.insert(u"WINEDEBUG"_s, u"-all"_s);
-        base.insert(u"WINEDLLOVERRIDES"_s, u"mscoree,mshtml="_s);
-        base.remove(u"WAYLAND_DISPLAY"_s);
-        if (display.isEmpty()) {
-            base.remove(u"DISPLAY"_s);
-        } else {
-            base.insert(u"DISPLAY"_s, display);
-        }
-        return base;
-    }
-
-    // Runs a Wine tool with no input and its output thrown away: the service processes a session
-    // starts live on and would keep a pipe open.
-    static int quietly(const QString& program, const QStringList& arguments,
-                       const QProcessEnvironment& environment) {
-        QProcess process;
-        process.setProcessEnvironment(environment);
-        process.setStandardInputFile(QProcess::nullDevice());
-        process.setStandardOutputFile(QProcess::nullDevice());
-        process.setStandardErrorFile(QProcess::nullDevice());
-        process.start(program, arguments);
-        if (!process.waitForFinished(kWineTimeoutMs)) {
-            process.kill();
-            process.waitForFinished(5'000);
-            return -1;
-        }
-        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    }
-
-    // The Windows 10 prefix, made once: the stamp is written last, so a creation cut short is
-    // redone. Its user folders point into the prefix, never into the real home.
-    static bool ensurePrefix() {
-        const QString stamp = kPrefix + u"/.quillmar-client-ready"_s;
-        if (QFileInfo::exists(stamp)) {
-            return true;
-        }
-        QDir(kPrefix).removeRecursively();
-        const QString home = kPrefix + u"-home"_s;
-        QDir().mkpath(home);
-        QProcessEnvironment env = environment({});
-        env.insert(u"HOME"_s, home);
-        env.remove(u"XDG_DOCUMENTS_DIR"_s);
-        if (quietly(kWineboot, {u"-i"_s}, env) != 0 ||
-            quietly(kWine, {u"winecfg"_s, u"-v"_s, u"win10"_s}, env) != 0 ||
-            quietly(kWineserver, {u"-w"_s}, env) != 0) {
-            return false;
-        }
-        QFile file(stamp);
-        return file.open(QIODevice::WriteOnly);
-    }
-
-    // A session whose desktop is `display`: an earlier one (of another display) ends first.
-    static bool startSession(const QString& display) {
-        const QProcessEnvironment env = environment(display);
-        quietly(kWineserver, {u"-k"_s}, env);
-        quietly(kWineserver, {u"-w"_s}, env);
-        quietly(kWineserver, {u"-p60"_s}, env);
-        return quietly(kWineboot, {}, env) == 0;
-    }
-
-    static void endSession() { quietly(kWineserver, {u"-k"_s}, environment({})); }
-
-    // The prefix's Documents link of the user, pointed at `folder`.
-    static bool pointDocumentsAt(const QString& folder) {
-        const QDir users(kPrefix + u"/drive_c/users"_s);
-        for (const QString& user : users.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-            if (user == u"Public"_s) {
-                continue;
-            }
-            const QString link = users.filePath(user) + u"/Documents"_s;
-            QFile::remove(link);
-            QDir(link).removeRecursively();
-            return QFile::link(folder, link);
-        }
-        return false;
-    }
-
-    static QString userFolder() {
-        const QDir users(kPrefix + u"/drive_c/users"_s);
-        for (const QString& user : users.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-            if (user != u"Public"_s) {
-                return users.filePath(user);
-            }
-        }
-        return {};
-    }
-
-private:
-    static QProcessEnvironment systemBase() { return QProcessEnvironment::systemEnvironment(); }
-};
+const WinePrefix& clientPrefix() {
+    static const WinePrefix prefix(kPrefix);
+    return prefix;
+}
 
 // One registry value as `reg query` lists it.
 struct RegistryValue {
@@ -188,12 +89,12 @@ protected:
             return;
         }
         server_ = std::make_unique<XServer>();
-        ready_ = server_->start({1280, 800}) && Wine::ensurePrefix() &&
-                 Wine::startSession(server_->display());
+        ready_ = server_->start({1280, 800}) && clientPrefix().ensure() &&
+                 clientPrefix().startSession(server_->display());
     }
 
     static void TearDownTestSuite() {
-        Wine::endSession();
+        clientPrefix().endSession();
         server_.reset();
     }
 
@@ -206,7 +107,7 @@ protected:
         ASSERT_TRUE(desktop_->paintBackdrop());
         ASSERT_TRUE(home_.isValid());
         ASSERT_TRUE(QDir().mkpath(home_.path() + u"/Documents"_s));
-        ASSERT_TRUE(Wine::pointDocumentsAt(home_.path() + u"/Documents"_s));
+        ASSERT_TRUE(clientPrefix().pointDocumentsAt(home_.path() + u"/Documents"_s));
         // Each case sees the registry as a first start would.
         wineTool({u"reg"_s, u"delete"_s, kSchemeKey, u"/f"_s});
     }
@@ -224,8 +125,7 @@ protected:
     void startInstallation(const QJsonObject& config) {
         installation_ = TestInstallation::start(config);
         ASSERT_NE(installation_, nullptr);
-        const ToolRun trust =
-            wineTool({kHelperExe, u"trust"_s, windowsPath(installation_->caFile())});
+        const ToolRun trust = clientPrefix().trust(installation_->caFile(), server_->display());
         ASSERT_EQ(trust.exitCode, 0) << trust.err.toStdString();
     }
 
@@ -235,7 +135,7 @@ protected:
     // and the session's display.
     QProcessEnvironment clientEnvironment() const {
         QProcessEnvironment env =
-            Wine::environment(server_->display(), installation_->clientEnvironment());
+            clientPrefix().environment(server_->display(), installation_->clientEnvironment());
         env.insert(u"QUILLMAR_CA_FILE"_s, windowsPath(installation_->caFile()));
         return env;
     }
@@ -244,13 +144,13 @@ protected:
                                         const QString& exe = kClientExe,
                                         std::optional<QProcessEnvironment> environment = {}) {
         auto client = std::make_unique<Client>(environment.value_or(clientEnvironment()),
-                                               QStringList{kWine, exe});
+                                               clientPrefix().command(exe));
         EXPECT_TRUE(client->start(arguments)) << "wine did not start";
         return client;
     }
 
     ToolRun wineTool(const QStringList& arguments, int timeoutMs = kWineTimeoutMs) const {
-        return runTool(kWine, arguments, Wine::environment(server_->display()), timeoutMs);
+        return clientPrefix().wine(arguments, server_->display(), timeoutMs);
     }
 
     // Null when no picture showed it in time; the screen is then kept for the report.
@@ -272,7 +172,7 @@ protected:
 
     // A second copy with `url` hands it over and ends with 0 without a window of its own.
     void forwardUrl(const QString& url) {
-        Client copy(clientEnvironment(), {kWine, kClientExe});
+        Client copy(clientEnvironment(), clientPrefix().command(kClientExe));
         ASSERT_TRUE(copy.start({url}));
         int mostWindows = 0;
         ASSERT_TRUE(waitUntil(
@@ -580,17 +480,17 @@ TEST_F(WineClient, aBoxThatCannotBeOpenedShowsTheFatalMessageInTurkish) {
 class WineInstaller : public WineClient {
 protected:
     QString installDir() const {
-        return Wine::userFolder() + u"/AppData/Local/Programs/Quillmar"_s;
+        return clientPrefix().userFolder() + u"/AppData/Local/Programs/Quillmar"_s;
     }
     QString installedExe() const { return installDir() + u"/quillmar.exe"_s; }
     QString shortcut() const {
-        return Wine::userFolder() +
+        return clientPrefix().userFolder() +
                u"/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Quillmar.lnk"_s;
     }
     // The installed client as Windows names it (as the shortcut starts it).
     static QString installedExeWindowsPath() {
         return u"C:\\users\\%1\\AppData\\Local\\Programs\\Quillmar\\quillmar.exe"_s.arg(
-            QFileInfo(Wine::userFolder()).fileName());
+            QFileInfo(clientPrefix().userFolder()).fileName());
     }
 
     int install() const { return wineTool({kInstaller, u"/S"_s}).exitCode; }
@@ -689,7 +589,7 @@ TEST_F(WineInstaller, uninstallKeepsTheSchemeOfAnotherCopy) {
 // A folder the user chose with /D= may hold other files: upgrade and uninstall remove only what
 // was installed, and the folder stays while it holds anything else.
 TEST_F(WineInstaller, aChosenFolderKeepsTheFilesItHeldBefore) {
-    const QString chosen = Wine::userFolder() + u"/Tools"_s;
+    const QString chosen = clientPrefix().userFolder() + u"/Tools"_s;
     QDir(chosen).removeRecursively();
     ASSERT_TRUE(QDir().mkpath(chosen + u"/notes"_s));
     QFile notes(chosen + u"/notes/today.txt"_s);
@@ -697,7 +597,7 @@ TEST_F(WineInstaller, aChosenFolderKeepsTheFilesItHeldBefore) {
     notes.write("kept");
     notes.close();
     const QString windowsFolder =
-        u"C:\\users\\%1\\Tools"_s.arg(QFileInfo(Wine::userFolder()).fileName());
+        u"C:\\users\\%1\\Tools"_s.arg(QFileInfo(clientPrefix().userFolder()).fileName());
 
     for (int run = 0; run < 2; ++run) {  // an install, then an upgrade over it
         ASSERT_EQ(wineTool({kInstaller, u"/S"_s, u"/D="_s + windowsFolder}).exitCode, 0);

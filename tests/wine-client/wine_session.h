@@ -1,0 +1,71 @@
+#pragma once
+// A Wine prefix kept in the build folder and the Wine session that serves it, for the tests that
+// run the cross-built Windows client: the prefix is made once (Windows 10), a session's desktop
+// is an X display of the test's, and every Wine program runs through the same few calls.
+//
+// A launcher (such as `ip netns exec NS`) runs before every Wine program of the prefix, the
+// session's wineserver included: the wineserver makes the sockets of every Windows program it
+// serves, so that is what puts the client into a network namespace.
+
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+#include "e2e_support.h"
+
+namespace quillmar::e2e {
+
+// A Linux path as Wine's Z: drive shows it to Windows programs.
+QString windowsPath(const QString& linuxPath);
+
+class WinePrefix {
+public:
+    explicit WinePrefix(QString path, QStringList launcher = {});
+
+    QString path() const { return path_; }
+
+    // Wine's own environment over `base`; `display` empty for none.
+    QProcessEnvironment environment(
+        const QString& display,
+        QProcessEnvironment base = QProcessEnvironment::systemEnvironment()) const;
+
+    // The command that runs a Windows program of this prefix: the launcher, wine and `exe`.
+    QStringList command(const QString& exe) const;
+
+    // Makes the prefix once: a stamp is written last, so a creation cut short is redone. Its user
+    // folders point into the prefix, never into the real home.
+    bool ensure() const;
+    // A session whose desktop is `display`: an earlier one (of another display) ends first.
+    bool startSession(const QString& display) const;
+    void endSession() const;
+
+    // `wine ARGUMENTS` to its end, with its output.
+    ToolRun wine(const QStringList& arguments, const QString& display,
+                 int timeoutMs = kToolTimeoutMs) const;
+    // `reg add KEY /v NAME /t TYPE /d DATA /f`; true when it succeeded.
+    bool setRegistryValue(const QString& key, const QString& name, const QString& type,
+                          const QString& data, const QString& display) const;
+    // `reg delete KEY /f`, whether or not the key exists.
+    void deleteRegistryKey(const QString& key, const QString& display) const;
+    // Puts the PEM certificate into the prefix's current-user ROOT store (through
+    // quillmar-wine-helper): Schannel under Wine trusts only the prefix's stores.
+    ToolRun trust(const QString& caFile, const QString& display) const;
+
+    // The prefix's Documents link of the user, pointed at `folder`.
+    bool pointDocumentsAt(const QString& folder) const;
+    // The Linux path of the user's profile folder (C:\users\NAME).
+    QString userFolder() const;
+
+    static constexpr int kToolTimeoutMs = 120'000;
+
+private:
+    // Runs a Wine tool with no input and its output thrown away: the service processes a
+    // session starts live on and would keep a pipe open.
+    int quietly(const QString& program, const QStringList& arguments,
+                const QProcessEnvironment& environment) const;
+
+    QString path_;
+    QStringList launcher_;
+};
+
+}  // namespace quillmar::e2e
