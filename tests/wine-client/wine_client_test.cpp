@@ -46,6 +46,9 @@ constexpr int kExitTimeoutMs = 20'000;
 const QString kSchemeKey = u"HKCU\\Software\\Classes\\quillmar"_s;
 const QString kUninstallKey =
     u"HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quillmar"_s;
+// Where the administrator's settings live; the machine's values win over the user's.
+const QString kMachinePolicyKey = u"HKLM\\Software\\Policies\\Quillmar"_s;
+const QString kUserPolicyKey = u"HKCU\\Software\\Policies\\Quillmar"_s;
 
 // --- the prefix and the session -----------------------------------------------------------------
 
@@ -108,8 +111,10 @@ protected:
         ASSERT_TRUE(home_.isValid());
         ASSERT_TRUE(QDir().mkpath(home_.path() + u"/Documents"_s));
         ASSERT_TRUE(clientPrefix().pointDocumentsAt(home_.path() + u"/Documents"_s));
-        // Each case sees the registry as a first start would.
-        wineTool({u"reg"_s, u"delete"_s, kSchemeKey, u"/f"_s});
+        // Each case sees the registry as a first start would, on a machine without policy.
+        for (const QString& key : {kSchemeKey, kMachinePolicyKey, kUserPolicyKey}) {
+            clientPrefix().deleteRegistryKey(key, server_->display());
+        }
     }
 
     void TearDown() override {
@@ -168,6 +173,38 @@ protected:
     void signInByTyping() {
         ASSERT_FALSE(waitForWindow(loginShown).isNull()) << "the login screen did not show";
         ASSERT_TRUE(e2e::signInByTyping(desktop(), installation_->host(), kUser, kPassword));
+    }
+
+    // Enter in the address field (where the focus starts) keeps what it holds; then the user
+    // name and the password, the last Enter submitting.
+    void signInWithTheAddressAsShown() {
+        ASSERT_FALSE(waitForWindow(loginShown).isNull()) << "the login screen did not show";
+        const std::optional<QString> id = desktop().windowId();
+        ASSERT_TRUE(id && desktop().focus(*id));
+        ASSERT_TRUE(desktop().key(u"Return"_s));
+        for (const QString& text : {kUser, kPassword}) {
+            ASSERT_TRUE(desktop().type(text) && desktop().key(u"Return"_s));
+        }
+    }
+
+    void setPolicy(const QString& key, const QString& name, const QString& value) {
+        ASSERT_TRUE(
+            clientPrefix().setRegistryValue(key, name, u"REG_SZ"_s, value, server_->display()))
+            << key.toStdString() << "\\" << name.toStdString();
+    }
+
+    // The bar comes while the installation's probe port is closed and goes once it reopens.
+    void expectBarToFollowTheProbe() {
+        ASSERT_FALSE(waitForWindow([](const QImage& w) {
+                         return loginShown(w) && !bannerShown(w);
+                     }).isNull());
+        installation().setProbeOpen(false);
+        EXPECT_FALSE(waitForWindow(bannerShown, 20'000).isNull()) << "no bar with the probe closed";
+        installation().setProbeOpen(true);
+        EXPECT_FALSE(
+            waitForWindow([](const QImage& w) { return loginShown(w) && !bannerShown(w); }, 20'000)
+                .isNull())
+            << "the bar stayed after the probe reopened";
     }
 
     // A second copy with `url` hands it over and ends with 0 without a window of its own.
@@ -391,15 +428,7 @@ TEST_F(WineClient, urlCommandsDriveUploadsOfThisScreenAtTheInstallationsInterval
 TEST_F(WineClient, offlineBarFollowsTheProbe) {
     ASSERT_NO_FATAL_FAILURE(startInstallation(withoutUpdate()));
     auto client = startClient();
-    ASSERT_FALSE(
-        waitForWindow([](const QImage& w) { return loginShown(w) && !bannerShown(w); }).isNull());
-    installation().setProbeOpen(false);
-    EXPECT_FALSE(waitForWindow(bannerShown, 20'000).isNull()) << "no bar with the probe closed";
-    installation().setProbeOpen(true);
-    EXPECT_FALSE(
-        waitForWindow([](const QImage& w) { return loginShown(w) && !bannerShown(w); }, 20'000)
-            .isNull())
-        << "the bar stayed after the probe reopened";
+    ASSERT_NO_FATAL_FAILURE(expectBarToFollowTheProbe());
     ASSERT_NO_FATAL_FAILURE(closeAndExpectEnd(*client));
 }
 
@@ -410,6 +439,67 @@ TEST_F(WineClient, anotherVersionOnTheDownloadPageBringsThePrompt) {
     ASSERT_FALSE(prompt.isNull()) << "no update prompt";
     ASSERT_TRUE(clickOnWindow(desktop(), laterButton(prompt)));
     EXPECT_FALSE(waitForWindow(cornersUndimmed).isNull()) << "\"Sonra\" left the prompt open";
+    ASSERT_NO_FATAL_FAILURE(closeAndExpectEnd(*client));
+}
+
+// --- the administrator's policy in the registry ----------------------------------------------
+
+// Site fills the address field: a user who types only the name and the password signs in at the
+// installation it names, and the machine's value wins over the user's. Nothing listens on port 9
+// (discard) of this machine, so a sign-in that went to the user's value there would fail.
+TEST_F(WineClient, policySiteIsWhereASignInWithOnlyNameAndPasswordGoes) {
+    ASSERT_NO_FATAL_FAILURE(startInstallation(withoutUpdate()));
+    struct Row {
+        const char* name;
+        QString machineSite;  // empty: not set
+        QString userSite;
+    };
+    const QList<Row> rows{
+        {"HKCU alone", {}, installation().host()},
+        {"HKLM over HKCU", installation().host(), u"127.0.0.1:9"_s},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (const QString& key : {kMachinePolicyKey, kUserPolicyKey}) {
+            clientPrefix().deleteRegistryKey(key, server_->display());
+        }
+        if (!row.machineSite.isEmpty()) {
+            ASSERT_NO_FATAL_FAILURE(setPolicy(kMachinePolicyKey, u"Site"_s, row.machineSite));
+        }
+        ASSERT_NO_FATAL_FAILURE(setPolicy(kUserPolicyKey, u"Site"_s, row.userSite));
+        // A home of the row's own: nobody signed in yet.
+        const ClientHome home;
+        ASSERT_TRUE(QDir().mkpath(home.path() + u"/Documents"_s));
+        ASSERT_TRUE(clientPrefix().pointDocumentsAt(home.path() + u"/Documents"_s));
+        const qsizetype before = countRequests(installation(), kCheckUserPath);
+
+        auto client = startClient();
+        ASSERT_NO_FATAL_FAILURE(signInWithTheAddressAsShown());
+        ASSERT_FALSE(waitForWindow([](const QImage& w) { return homeShown(w, false); }).isNull())
+            << "no home screen: the sign-in did not reach the policy's site";
+        const QList<QJsonObject> checks = requestsTo(installation(), kCheckUserPath);
+        ASSERT_EQ(checks.size(), before + 1);
+        EXPECT_EQ(formOf(checks.last()),
+                  (QList<QStringList>{{u"username"_s, kUser}, {u"password"_s, kPassword}}));
+        std::cout << "[evidence] " << row.name << ": checkUser at "
+                  << installation().host().toStdString() << " from "
+                  << checks.last().value(u"remoteAddr"_s).toString().toStdString() << "\n";
+        ASSERT_NO_FATAL_FAILURE(closeAndExpectEnd(*client));
+    }
+}
+
+// ProbeAddress decides the bar before sign-in. QUILLMAR_PROBE_ADDRESS stays unset, since the
+// environment wins over the policy. Either way a client that ignored the policy fails: the
+// default probe (8.8.8.8:53) does not follow the installation's port, so where it answers no bar
+// comes while the port is closed, and where it does not answer the bar never goes.
+TEST_F(WineClient, policyProbeAddressDecidesTheOfflineBarBeforeSignIn) {
+    ASSERT_NO_FATAL_FAILURE(startInstallation(withoutUpdate()));
+    ASSERT_NO_FATAL_FAILURE(setPolicy(kUserPolicyKey, u"ProbeAddress"_s,
+                                      u"127.0.0.1:%1"_s.arg(installation().probePort())));
+    QProcessEnvironment env = clientEnvironment();
+    env.remove(u"QUILLMAR_PROBE_ADDRESS"_s);
+    auto client = startClient({}, kClientExe, env);
+    ASSERT_NO_FATAL_FAILURE(expectBarToFollowTheProbe());
     ASSERT_NO_FATAL_FAILURE(closeAndExpectEnd(*client));
 }
 
