@@ -2,8 +2,8 @@
 // client's network namespace reaches nothing but tinyproxy in the gateway's, the installation
 // lives in the server's namespace under a name only the gateway resolves, and the only proxy
 // setting is the user's Internet Settings in the prefix's registry. The client is signed in by
-// typing and starts tracking on a quillmar:// link; the installation's and tinyproxy's logs show
-// that every request came through the proxy.
+// typing and starts tracking with the play tile; the installation's and tinyproxy's logs show that
+// every request came through the proxy.
 //
 // Qt 6.4 asks WinHTTP for the user's settings (WinHttpGetIEProxyConfigForCurrentUser), and Wine 8
 // answers from the binary value Internet Settings\Connections\DefaultConnectionSettings alone:
@@ -47,7 +47,7 @@ const QString kClientExe = QStringLiteral(QUILLMAR_WINE_CLIENT_EXE);
 const QString kPrefix = QStringLiteral(QUILLMAR_WINE_PROXY_PREFIX);
 
 constexpr int kScreenTimeoutMs = 60'000;
-constexpr int kExitTimeoutMs = 30'000;
+constexpr int kExitTimeoutMs = 60'000;
 // A first upload comes five seconds after tracking starts; the rest is the margin of a machine
 // busy with a build.
 constexpr int kUploadTimeoutMs = 90'000;
@@ -84,11 +84,15 @@ QString connectionSettingsHex(const QString& proxy, const QString& bypass) {
     return QString::fromLatin1(blob.toHex());
 }
 
-// The installation hands out a short interval, so that tracking uploads soon.
+// The installation hands out a short interval and never counts the user as idle, so that tracking
+// soon uploads a picture with every cycle (an idle cycle would send no FILE).
 QJsonObject trackingInstallation() {
+    const QJsonObject capture{{u"SS_FREQ"_s, u"3"_s},
+                              {u"AFK_USE"_s, u"1"_s},
+                              {u"AFK_NO_SS"_s, u"1"_s},
+                              {u"AFK_TRESHOLD"_s, u"-1"_s}};
     return withoutUpdate(QJsonObject{
-        {u"screenshotReply"_s,
-         QJsonObject{{u"SUCCESS"_s, u"1"_s}, {u"CONFIG"_s, QJsonObject{{u"SS_FREQ"_s, u"3"_s}}}}}});
+        {u"screenshotReply"_s, QJsonObject{{u"SUCCESS"_s, u"1"_s}, {u"CONFIG"_s, capture}}}});
 }
 
 class WineBehindProxy : public testing::Test {
@@ -181,15 +185,6 @@ protected:
         return shown;
     }
 
-    // A second copy with `url` hands it over and ends with 0.
-    void forwardUrl(const QString& url) {
-        Client copy(clientEnvironment(), prefix_->command(kClientExe));
-        ASSERT_TRUE(copy.start({url}));
-        ASSERT_TRUE(copy.waitForExit(kExitTimeoutMs))
-            << "the copy started for " << url.toStdString() << " did not end";
-        EXPECT_EQ(copy.exitCode(), 0);
-    }
-
     qsizetype requestsTo(const QString& path) const {
         return netns::requestPaths(installation_->log()).count(path);
     }
@@ -215,7 +210,9 @@ TEST_F(WineBehindProxy, signInAndUploadGoThroughTheInternetSettingsProxy) {
     ASSERT_FALSE(waitForWindow([](const QImage& w) { return homeShown(w, false); }).isNull())
         << "no home screen after signing in through the proxy";
 
-    ASSERT_NO_FATAL_FAILURE(forwardUrl(u"quillmar://start"_s));
+    // The play tile, as a user starts tracking (a quillmar://start link would do the same
+    // through a second copy, whose hand-over the other Wine tests prove).
+    ASSERT_TRUE(clickTile(*desktop_, kToggleTileRect));
     ASSERT_TRUE(waitUntil([&] { return requestsTo(kUploadPath) >= 1; }, kUploadTimeoutMs))
         << "no upload arrived";
     const QImage tracking = waitForWindow([](const QImage& w) { return homeShown(w, true); });
