@@ -4,6 +4,7 @@
 // of a connection. One implementation per operating system.
 
 #include <QString>
+#include <memory>
 
 class QLocalSocket;
 
@@ -26,6 +27,17 @@ InstanceEndpoint instanceEndpoint(const QString& key, const QString& name);
 // so such an entry can only be a squatter's or a leftover, and must neither stop nor steer this
 // user's client. False when one is there and cannot be removed.
 bool removeForeignEntry(const QString& path);
+
+// Holds the listening name for this process from just before QLocalServer listens on it until
+// the server is gone, where another user could otherwise create that name first and have this
+// user's copies connect to it (Windows pipes). When the name is already taken by someone else,
+// `endpoint.serverName` is moved to a name of this user's own, which instanceEndpoint() gives
+// every later copy. Null when no name can be held: this copy must not listen.
+class EndpointClaim {
+public:
+    virtual ~EndpointClaim() = default;
+};
+std::unique_ptr<EndpointClaim> claimEndpoint(InstanceEndpoint& endpoint);
 
 enum class LocalEnd { Listening, Connecting };
 

@@ -114,12 +114,17 @@ bool SingleInstance::forward(QLocalSocket& socket, const QString& url) {
 }
 
 bool SingleInstance::listen() {
+    std::unique_ptr<EndpointClaim> claim = claimEndpoint(endpoint_);
+    if (claim == nullptr) {
+        return false;
+    }
     auto server = std::make_unique<QLocalServer>();
     server->setSocketOptions(QLocalServer::UserAccessOption);
     QLocalServer::removeServer(endpoint_.serverName);
     if (!server->listen(endpoint_.serverName)) {
         return false;
     }
+    claim_ = std::move(claim);
     connect(server.get(), &QLocalServer::newConnection, this, &SingleInstance::onNewConnection);
     server_ = std::move(server);
     return true;

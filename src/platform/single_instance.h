@@ -63,6 +63,7 @@ private:
 
     QString key_;
     InstanceEndpoint endpoint_;
+    std::unique_ptr<EndpointClaim> claim_;
     std::unique_ptr<QLocalServer> server_;
     std::deque<std::shared_ptr<Pending>> pending_;
 };

@@ -61,6 +61,11 @@ bool removeForeignEntry(const QString& path) {
     return status.st_uid == ::geteuid() || ::unlink(file.constData()) == 0 || errno == ENOENT;
 }
 
+std::unique_ptr<EndpointClaim> claimEndpoint(InstanceEndpoint& /*endpoint*/) {
+    // The socket's folder is this user's own: nobody else can put a socket there first.
+    return std::make_unique<EndpointClaim>();
+}
+
 bool peerIsThisUser(const QLocalSocket& socket, LocalEnd /*end*/) {
     ucred peer{};
     socklen_t size = sizeof peer;

@@ -25,6 +25,10 @@ bool removeForeignEntry(const QString& /*path*/) {
     return true;
 }
 
+std::unique_ptr<EndpointClaim> claimEndpoint(InstanceEndpoint& /*endpoint*/) {
+    return std::make_unique<EndpointClaim>();
+}
+
 bool peerIsThisUser(const QLocalSocket& socket, LocalEnd end) {
     return windows::pipePeerIsCurrentUser(
         static_cast<std::uintptr_t>(socket.socketDescriptor()),
