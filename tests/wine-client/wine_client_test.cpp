@@ -1,8 +1,8 @@
 // The cross-built Windows client and its installer under Wine, as a Windows user meets them: the
 // window and the URL-scheme entries in the registry, typed sign-in and restore, quillmar://
 // commands from second copies with uploads to the HTTPS test installation, the offline bar, the
-// update prompt, closing while an upload hangs, the fatal message under a Turkish locale, and
-// install, upgrade over a running client and uninstall.
+// update prompt, closing while an upload hangs and the fatal message under a Turkish locale. The
+// installer has its own test program (wine_installer_test.cpp).
 //
 // One Xvfb and one Wine session serve every case (each Wine start costs seconds); the prefix is
 // made once (Windows 10) and kept in the build folder. Each case gets a fresh Documents folder
@@ -11,14 +11,12 @@
 // functional: no tight timings.
 
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QRegularExpression>
 #include <QTest>
 #include <iostream>
 #include <memory>
@@ -44,8 +42,6 @@ constexpr int kScreenTimeoutMs = 40'000;
 constexpr int kExitTimeoutMs = 20'000;
 
 const QString kSchemeKey = u"HKCU\\Software\\Classes\\quillmar"_s;
-const QString kUninstallKey =
-    u"HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quillmar"_s;
 // Where the administrator's settings live; the machine's values win over the user's.
 const QString kMachinePolicyKey = u"HKLM\\Software\\Policies\\Quillmar"_s;
 const QString kUserPolicyKey = u"HKCU\\Software\\Policies\\Quillmar"_s;
@@ -56,26 +52,6 @@ const WinePrefix& clientPrefix() {
     static const WinePrefix prefix(kPrefix);
     return prefix;
 }
-
-// One registry value as `reg query` lists it.
-struct RegistryValue {
-    QString key;
-    QString name;
-    QString type;
-    QString data;
-    bool operator==(const RegistryValue&) const = default;
-};
-
-void PrintTo(const RegistryValue& value, std::ostream* out) {
-    *out << value.key.toStdString() << " [" << value.name.toStdString() << "] "
-         << value.type.toStdString() << " " << value.data.toStdString();
-}
-
-struct RegistryTree {
-    bool exists = false;
-    QStringList keys;
-    QList<RegistryValue> values;
-};
 
 // The screen when a case fails, for its report: where the picture went.
 std::string keepFailurePicture(const Desktop& desktop, const QString& name) {
@@ -238,28 +214,8 @@ protected:
         expectEnd(client, 0);
     }
 
-    // Every key and value under `key`, as `reg query /s` lists them.
     RegistryTree registryTree(const QString& key) const {
-        const ToolRun query = wineTool({u"reg"_s, u"query"_s, key, u"/s"_s});
-        RegistryTree tree;
-        tree.exists = query.exitCode == 0;
-        static const QRegularExpression valueLine(u"^    (.*?)    (REG_\\w+)    ?(.*)$"_s);
-        for (QString line : QString::fromUtf8(query.out).split(u'\n')) {
-            line.remove(u'\r');
-            if (line.isEmpty()) {
-                continue;
-            }
-            if (!line.startsWith(u' ')) {
-                tree.keys << line;
-                continue;
-            }
-            const QRegularExpressionMatch match = valueLine.match(line);
-            if (match.hasMatch() && !tree.keys.isEmpty()) {
-                tree.values << RegistryValue{tree.keys.last(), match.captured(1), match.captured(2),
-                                             match.captured(3)};
-            }
-        }
-        return tree;
+        return clientPrefix().registryTree(key, server_->display());
     }
 
     static inline std::unique_ptr<XServer> server_;
@@ -563,154 +519,6 @@ TEST_F(WineClient, aBoxThatCannotBeOpenedShowsTheFatalMessageInTurkish) {
     ASSERT_TRUE(desktop().key(u"Return"_s));
     expectEnd(*client, 1);
     EXPECT_TRUE(QFileInfo(boxDir(home_) + u"/db.box"_s).isDir());
-}
-
-// --- the installer ------------------------------------------------------------------------------
-
-class WineInstaller : public WineClient {
-protected:
-    QString installDir() const {
-        return clientPrefix().userFolder() + u"/AppData/Local/Programs/Quillmar"_s;
-    }
-    QString installedExe() const { return installDir() + u"/quillmar.exe"_s; }
-    QString shortcut() const {
-        return clientPrefix().userFolder() +
-               u"/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Quillmar.lnk"_s;
-    }
-    // The installed client as Windows names it (as the shortcut starts it).
-    static QString installedExeWindowsPath() {
-        return u"C:\\users\\%1\\AppData\\Local\\Programs\\Quillmar\\quillmar.exe"_s.arg(
-            QFileInfo(clientPrefix().userFolder()).fileName());
-    }
-
-    int install() const { return wineTool({kInstaller, u"/S"_s}).exitCode; }
-
-    // The uninstaller copies itself away and runs from there: done once the folder is gone.
-    // Runs the entry's quiet uninstall string, which must name `windowsFolder`'s uninstaller.
-    // It copies itself away and runs from there: done once the last folder it removes is gone.
-    void uninstall(const QString& windowsFolder, const QString& linuxFolder) const {
-        QString command;
-        for (const RegistryValue& value : registryTree(kUninstallKey).values) {
-            if (value.name == u"QuietUninstallString"_s) {
-                command = value.data;
-            }
-        }
-        ASSERT_EQ(command, u"\"%1\\uninstall.exe\" /S"_s.arg(windowsFolder));
-        ASSERT_EQ(wineTool({command.section(u'"', 1, 1), u"/S"_s}).exitCode, 0);
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                return !QFileInfo::exists(linuxFolder + u"/networkinformation"_s) &&
-                       !QFileInfo::exists(linuxFolder + u"/uninstall.exe"_s);
-            },
-            30'000))
-            << "the uninstaller did not finish";
-        // Its last step, the folder itself when empty.
-        QTest::qWait(1'000);
-    }
-    void uninstall() const {
-        const QString exe = installedExeWindowsPath();
-        uninstall(exe.left(exe.lastIndexOf(u'\\')), installDir());
-        EXPECT_FALSE(QFileInfo::exists(installDir())) << "the uninstaller left the program folder";
-    }
-
-    void SetUp() override {
-        WineClient::SetUp();
-        if (IsSkipped() || HasFatalFailure()) {
-            return;
-        }
-        QDir(installDir()).removeRecursively();
-        QFile::remove(shortcut());
-        wineTool({u"reg"_s, u"delete"_s, kUninstallKey, u"/f"_s});
-    }
-};
-
-TEST_F(WineInstaller, installsUpgradesOverARunningClientAndUninstalls) {
-    ASSERT_NO_FATAL_FAILURE(startInstallation(withoutUpdate()));
-    ASSERT_EQ(install(), 0);
-    EXPECT_TRUE(QFileInfo::exists(installedExe()));
-    EXPECT_TRUE(QFileInfo::exists(installDir() + u"/platforms/qwindows.dll"_s));
-    EXPECT_TRUE(QFileInfo::exists(shortcut()));
-    const RegistryTree entry = registryTree(kUninstallKey);
-    QStringList names;
-    for (const RegistryValue& value : entry.values) {
-        names << value.name + u'=' + value.data;
-    }
-    for (const QString& expected : QStringList{
-             u"DisplayName=Quillmar"_s, u"DisplayVersion="_s + kVersion, u"Publisher=Ombrelan"_s,
-             u"DisplayIcon="_s + installedExeWindowsPath() + u",0"_s}) {
-        EXPECT_TRUE(names.contains(expected))
-            << expected.toStdString() << " not in " << names.join(u", "_s).toStdString();
-    }
-    // The installer writes no URL scheme: the client does when it starts.
-    EXPECT_FALSE(registryTree(kSchemeKey).exists);
-
-    auto client = startClient({}, installedExeWindowsPath());
-    ASSERT_FALSE(waitForWindow(loginShown).isNull()) << "the installed client did not start";
-    EXPECT_TRUE(registryTree(kSchemeKey).exists);
-    // Over the running client: it is asked to close and ends as a closed window does.
-    ASSERT_EQ(install(), 0);
-    expectEnd(*client, 0);
-    EXPECT_TRUE(QFileInfo::exists(installedExe()));
-
-    // A box in Documents\quillmar stays through the uninstall; the scheme of this installation
-    // goes with it.
-    ASSERT_EQ(boxTool({u"put"_s, boxDir(home_), u"db"_s, u"note"_s, u"kept"_s}).exitCode, 0);
-    ASSERT_NO_FATAL_FAILURE(uninstall());
-    EXPECT_FALSE(QFileInfo::exists(shortcut()));
-    EXPECT_FALSE(registryTree(kUninstallKey).exists);
-    EXPECT_FALSE(registryTree(kSchemeKey).exists);
-    EXPECT_EQ(boxTool({u"get"_s, boxDir(home_), u"db"_s, u"note"_s}).exitCode, 0);
-}
-
-TEST_F(WineInstaller, uninstallKeepsTheSchemeOfAnotherCopy) {
-    ASSERT_NO_FATAL_FAILURE(startInstallation(withoutUpdate()));
-    ASSERT_EQ(install(), 0);
-    const QString elsewhere = u"\"D:\\Tools\\quillmar.exe\" \"%1\""_s;
-    ASSERT_EQ(wineTool({u"reg"_s, u"add"_s, kSchemeKey + u"\\shell\\open\\command"_s, u"/ve"_s,
-                        u"/d"_s, elsewhere, u"/f"_s})
-                  .exitCode,
-              0);
-    ASSERT_NO_FATAL_FAILURE(uninstall());
-    const RegistryTree scheme = registryTree(kSchemeKey);
-    ASSERT_EQ(scheme.values.size(), 1);
-    EXPECT_EQ(scheme.values.first().data, elsewhere);
-}
-
-// A folder the user chose with /D= may hold other files: upgrade and uninstall remove only what
-// was installed, and the folder stays while it holds anything else.
-TEST_F(WineInstaller, aChosenFolderKeepsTheFilesItHeldBefore) {
-    const QString chosen = clientPrefix().userFolder() + u"/Tools"_s;
-    QDir(chosen).removeRecursively();
-    ASSERT_TRUE(QDir().mkpath(chosen + u"/notes"_s));
-    QFile notes(chosen + u"/notes/today.txt"_s);
-    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
-    notes.write("kept");
-    notes.close();
-    const QString windowsFolder =
-        u"C:\\users\\%1\\Tools"_s.arg(QFileInfo(clientPrefix().userFolder()).fileName());
-
-    for (int run = 0; run < 2; ++run) {  // an install, then an upgrade over it
-        ASSERT_EQ(wineTool({kInstaller, u"/S"_s, u"/D="_s + windowsFolder}).exitCode, 0);
-    }
-    EXPECT_TRUE(QFileInfo::exists(chosen + u"/quillmar.exe"_s));
-    ASSERT_NO_FATAL_FAILURE(uninstall(windowsFolder, chosen));
-    EXPECT_FALSE(QFileInfo::exists(chosen + u"/quillmar.exe"_s));
-    EXPECT_FALSE(QFileInfo::exists(chosen + u"/platforms"_s));
-    EXPECT_TRUE(QFileInfo::exists(chosen + u"/notes/today.txt"_s));
-    QDir(chosen).removeRecursively();
-}
-
-TEST_F(WineInstaller, aClientThatDoesNotCloseFailsTheSilentInstall) {
-    ASSERT_NO_FATAL_FAILURE(startInstallation(withoutUpdate()));
-    ASSERT_EQ(install(), 0);
-    auto client = startClient({}, installedExeWindowsPath());
-    ASSERT_FALSE(waitForWindow(loginShown).isNull());
-    // Stopped, it cannot answer WM_CLOSE.
-    client->signal(SIGSTOP);
-    EXPECT_EQ(install(), 2);
-    client->signal(SIGCONT);
-    EXPECT_TRUE(client->isRunning());
-    EXPECT_TRUE(QFileInfo::exists(installedExe()));
 }
 
 }  // namespace

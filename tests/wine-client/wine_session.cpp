@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
+#include <ostream>
 
 namespace quillmar::e2e {
 
@@ -20,6 +22,11 @@ const QString kHelperExe = QStringLiteral(QUILLMAR_WINE_HELPER);
 
 QString windowsPath(const QString& linuxPath) {
     return u"Z:"_s + QString(linuxPath).replace(u'/', u'\\');
+}
+
+void PrintTo(const RegistryValue& value, std::ostream* out) {
+    *out << value.key.toStdString() << " [" << value.name.toStdString() << "] "
+         << value.type.toStdString() << " " << value.data.toStdString();
 }
 
 WinePrefix::WinePrefix(QString path, QStringList launcher)
@@ -111,6 +118,29 @@ bool WinePrefix::setRegistryValue(const QString& key, const QString& name, const
 
 void WinePrefix::deleteRegistryKey(const QString& key, const QString& display) const {
     wine({u"reg"_s, u"delete"_s, key, u"/f"_s}, display);
+}
+
+RegistryTree WinePrefix::registryTree(const QString& key, const QString& display) const {
+    const ToolRun query = wine({u"reg"_s, u"query"_s, key, u"/s"_s}, display);
+    RegistryTree tree;
+    tree.exists = query.exitCode == 0;
+    static const QRegularExpression valueLine(u"^    (.*?)    (REG_\\w+)    ?(.*)$"_s);
+    for (QString line : QString::fromUtf8(query.out).split(u'\n')) {
+        line.remove(u'\r');
+        if (line.isEmpty()) {
+            continue;
+        }
+        if (!line.startsWith(u' ')) {
+            tree.keys << line;
+            continue;
+        }
+        const QRegularExpressionMatch match = valueLine.match(line);
+        if (match.hasMatch() && !tree.keys.isEmpty()) {
+            tree.values << RegistryValue{tree.keys.last(), match.captured(1), match.captured(2),
+                                         match.captured(3)};
+        }
+    }
+    return tree;
 }
 
 ToolRun WinePrefix::trust(const QString& caFile, const QString& display) const {

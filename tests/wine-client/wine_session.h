@@ -7,9 +7,11 @@
 // session's wineserver included: the wineserver makes the sockets of every Windows program it
 // serves, so that is what puts the client into a network namespace.
 
+#include <QList>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <iosfwd>
 
 #include "e2e_support.h"
 
@@ -17,6 +19,24 @@ namespace quillmar::e2e {
 
 // A Linux path as Wine's Z: drive shows it to Windows programs.
 QString windowsPath(const QString& linuxPath);
+
+// One registry value as `reg query` lists it.
+struct RegistryValue {
+    QString key;
+    QString name;
+    QString type;
+    QString data;
+    bool operator==(const RegistryValue&) const = default;
+};
+
+void PrintTo(const RegistryValue& value, std::ostream* out);
+
+// Every key and value under a key, as `reg query KEY /s` lists them.
+struct RegistryTree {
+    bool exists = false;
+    QStringList keys;
+    QList<RegistryValue> values;
+};
 
 class WinePrefix {
 public:
@@ -47,6 +67,8 @@ public:
                           const QString& data, const QString& display) const;
     // `reg delete KEY /f`, whether or not the key exists.
     void deleteRegistryKey(const QString& key, const QString& display) const;
+    // `reg query KEY /s`: every key and value under `key`.
+    RegistryTree registryTree(const QString& key, const QString& display) const;
     // Puts the PEM certificate into the prefix's current-user ROOT store (through
     // quillmar-wine-helper): Schannel under Wine trusts only the prefix's stores.
     ToolRun trust(const QString& caFile, const QString& display) const;
