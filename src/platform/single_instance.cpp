@@ -4,7 +4,10 @@
 #include <QDeadlineTimer>
 #include <QLocalSocket>
 #include <QLockFile>
+#include <QThread>
 #include <QTimer>
+#include <algorithm>
+#include <climits>
 
 namespace quillmar {
 
@@ -16,12 +19,18 @@ namespace {
 constexpr char kAcknowledgement = '\x06';
 // Longer lines are no start-up URL: the connection is dropped.
 constexpr qsizetype kMaxLineBytes = 64 * 1024;
-// How long a copy waits for the running one to take its URL; a stopped copy never answers.
-constexpr int kForwardTimeoutMs = 3000;
-// Another copy holds the lock for at most one forward.
-constexpr int kLockTimeoutMs = 3 * kForwardTimeoutMs;
+// One try to connect; a running copy's socket accepts at once, even when the copy is busy.
+constexpr int kConnectTimeoutMs = 3000;
+// Another copy holds the lock only while it connects, or listens.
+constexpr int kLockTimeoutMs = 3 * kConnectTimeoutMs;
 // A connection without a complete line by then no longer holds up the ones behind it.
-constexpr int kLineTimeoutMs = 3 * kForwardTimeoutMs;
+constexpr int kLineTimeoutMs = 3 * kConnectTimeoutMs;
+// Between two tries while the running copy cannot be reached.
+constexpr unsigned long kRetryPauseMs = 250;
+
+int remainingMs(const QDeadlineTimer& deadline, int atMost) {
+    return static_cast<int>(std::min<qint64>(deadline.remainingTime(), atMost));
+}
 
 }  // namespace
 
@@ -50,62 +59,92 @@ SingleInstance::~SingleInstance() {
     }
 }
 
-SingleInstance::Role SingleInstance::claim(const QString& url) {
+SingleInstance::Role SingleInstance::claim(const QString& url,
+                                           const RunningCopyCheck& runningCopyExists,
+                                           std::chrono::milliseconds window) {
     if (endpoint_.serverName.isEmpty()) {
         return Role::Failed;
     }
-    // Without the lock, two copies could both fail to connect and both listen, the second
-    // removing the first one's socket. A lock file of another user would keep every start of
-    // this user's client waiting and then without forwarding: it goes.
+    // A lock file of another user would keep every start of this user's client waiting and then
+    // without forwarding: it goes.
     if (!removeForeignEntry(endpoint_.lockPath)) {
         return Role::Failed;
     }
-    QLockFile lock(endpoint_.lockPath);
-    if (!lock.tryLock(kLockTimeoutMs)) {
-        return Role::Failed;
+    const QDeadlineTimer deadline(window);
+    for (;;) {
+        switch (attempt(url, runningCopyExists, deadline)) {
+            case Attempt::Primary:
+                return Role::Primary;
+            case Attempt::Forwarded:
+                return Role::Forwarded;
+            case Attempt::Failed:
+                return Role::Failed;
+            case Attempt::Again:
+                break;
+        }
+        if (deadline.hasExpired()) {
+            return Role::Undelivered;
+        }
+        QThread::msleep(kRetryPauseMs);
     }
-    return connectElseListen(url);
 }
 
-SingleInstance::Role SingleInstance::connectElseListen(const QString& url) {
+SingleInstance::Attempt SingleInstance::attempt(const QString& url,
+                                                const RunningCopyCheck& runningCopyExists,
+                                                const QDeadlineTimer& deadline) {
+    // Without the lock, two copies could both fail to connect and both listen, the second
+    // removing the first one's socket. The lock is held for that decision only: a copy that
+    // waits for the running one to answer must not keep later copies from queueing their URLs.
+    QLockFile lock(endpoint_.lockPath);
+    if (!lock.tryLock(std::max(0, remainingMs(deadline, kLockTimeoutMs)))) {
+        return Attempt::Again;
+    }
     // Another user's listener is no running copy of this user's client: its URL must not go
     // there, and this copy must not end without a window. Its socket is taken over like a dead
     // copy's.
     if (!removeForeignEntry(endpoint_.serverName)) {
-        return Role::Failed;
+        return Attempt::Failed;
     }
     QLocalSocket socket;
     socket.connectToServer(endpoint_.serverName);
-    if (socket.waitForConnected(kForwardTimeoutMs)) {
+    if (socket.waitForConnected(std::max(1, remainingMs(deadline, kConnectTimeoutMs)))) {
         if (!peerIsThisUser(socket, LocalEnd::Connecting)) {
             socket.abort();
-            return listen() ? Role::Primary : Role::Failed;
+            return listen() ? Attempt::Primary : Attempt::Failed;
         }
-        return forward(socket, url) ? Role::Forwarded : Role::Failed;
+        lock.unlock();
+        // One connection and one line for the whole window: a copy that resumes reads the line
+        // once, so the URL is never applied twice. A copy that goes away unanswered is tried
+        // again.
+        return forward(socket, url, deadline) ? Attempt::Forwarded : Attempt::Again;
     }
-    // Only a missing socket or one nobody listens on (left by a killed copy) may be replaced; a
-    // copy that is busy or stopped must keep its socket.
+    // Only a missing socket or one nobody listens on (left by a killed copy) may be replaced, and
+    // only when no running copy holds the folder: one that is busy or stopped, or whose socket is
+    // not there yet, keeps its place.
     const QLocalSocket::LocalSocketError error = socket.error();
     if (error != QLocalSocket::ServerNotFoundError &&
         error != QLocalSocket::ConnectionRefusedError) {
-        return Role::Failed;
+        return Attempt::Again;
     }
-    return listen() ? Role::Primary : Role::Failed;
+    if (runningCopyExists && runningCopyExists()) {
+        return Attempt::Again;
+    }
+    return listen() ? Attempt::Primary : Attempt::Failed;
 }
 
-bool SingleInstance::forward(QLocalSocket& socket, const QString& url) {
+bool SingleInstance::forward(QLocalSocket& socket, const QString& url,
+                             const QDeadlineTimer& deadline) {
     letPeerTakeForeground(socket);
     QByteArray line = url.toUtf8();
     line.replace('\n', QByteArray()).append('\n');
-    const QDeadlineTimer deadline(kForwardTimeoutMs);
     socket.write(line);
     while (socket.bytesToWrite() > 0) {
-        if (!socket.waitForBytesWritten(static_cast<int>(deadline.remainingTime()))) {
+        if (!socket.waitForBytesWritten(std::max(1, remainingMs(deadline, INT_MAX)))) {
             return false;
         }
     }
     while (socket.bytesAvailable() == 0) {
-        if (!socket.waitForReadyRead(static_cast<int>(deadline.remainingTime()))) {
+        if (!socket.waitForReadyRead(std::max(1, remainingMs(deadline, INT_MAX)))) {
             return false;
         }
     }

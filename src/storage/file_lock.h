@@ -16,6 +16,10 @@ public:
     // Opens `path` for writing (created when missing, emptied when present) and locks it.
     static Result<std::unique_ptr<FileLock>> acquire(const std::filesystem::path& path);
 
+    // Whether another holder has the lock on `path` at this moment. Neither creates nor changes
+    // the file; a missing or unreadable file is not held.
+    static bool isHeld(const std::filesystem::path& path);
+
     virtual ~FileLock() = default;
 
 protected:

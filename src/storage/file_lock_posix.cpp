@@ -52,4 +52,18 @@ Result<std::unique_ptr<FileLock>> FileLock::acquire(const std::filesystem::path&
     return std::unique_ptr<FileLock>(std::make_unique<PosixFileLock>(fd));
 }
 
+bool FileLock::isHeld(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    int result = 0;
+    do {
+        result = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    const bool held = result != 0 && errno == EWOULDBLOCK;
+    // Closing also releases the lock this probe may have taken.
+    ::close(fd);
+    return held;
+}
+
 }  // namespace quillmar

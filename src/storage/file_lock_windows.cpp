@@ -54,4 +54,19 @@ Result<std::unique_ptr<FileLock>> FileLock::acquire(const std::filesystem::path&
     return std::unique_ptr<FileLock>(std::make_unique<WindowsFileLock>(handle));
 }
 
+bool FileLock::isHeld(const std::filesystem::path& path) {
+    HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    OVERLAPPED whole{};
+    const bool locked = ::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                                     MAXDWORD, MAXDWORD, &whole) != 0;
+    const bool held = !locked && ::GetLastError() == ERROR_LOCK_VIOLATION;
+    // Closing the handle also releases the lock this probe may have taken.
+    ::CloseHandle(handle);
+    return held;
+}
+
 }  // namespace quillmar

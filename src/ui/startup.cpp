@@ -19,6 +19,7 @@
 #include "platform/termination.h"
 #include "platform/url_scheme.h"
 #include "session/gs.h"
+#include "storage/file_lock.h"
 #include "storage/local_box.h"
 #include "ui/app_assets.h"
 #include "ui/initializer.h"
@@ -29,6 +30,8 @@
 
 namespace quillmar::ui {
 namespace {
+
+constexpr std::string_view kBoxName = "db";
 
 // A file-system error names a path or two; longer details are cut.
 constexpr qsizetype kMaxDetailChars = 1000;
@@ -69,7 +72,13 @@ void writeCpuProfile() {
 }  // namespace
 
 Result<std::unique_ptr<LocalBox>> openClientBox(const QString& folder) {
-    return LocalBox::open("db", std::filesystem::path(folder.toStdU16String()));
+    return LocalBox::open(kBoxName, std::filesystem::path(folder.toStdU16String()));
+}
+
+bool clientFolderInUse(const QString& folder) {
+    const Result<BoxPaths> paths =
+        BoxPaths::make(kBoxName, std::filesystem::path(folder.toStdU16String()));
+    return paths && FileLock::isHeld(paths->lock);
 }
 
 QString boxOpenFailureText(const std::string& detail) {
@@ -119,9 +128,21 @@ int runClient(int argc, char** argv) {
     const QString folder = clientFolder(documentsPath(*platform.documents));
 
     // A copy started for a URL hands it over to the running client and ends without a window.
+    // The running client holds the box's lock for as long as it runs: while the lock is held, a
+    // copy waits for that client to answer rather than failing on the lock as a second one.
     SingleInstance instance(folder);
-    if (instance.claim(initialUrl) == SingleInstance::Role::Forwarded) {
-        return EXIT_SUCCESS;
+    switch (instance.claim(initialUrl, [&folder] { return clientFolderInUse(folder); })) {
+        case SingleInstance::Role::Forwarded:
+            return EXIT_SUCCESS;
+        case SingleInstance::Role::Undelivered:
+            std::fputs(
+                "quillmar: the running copy of the client did not answer in time; this copy ends "
+                "without handing its link over\n",
+                stderr);
+            return EXIT_FAILURE;
+        case SingleInstance::Role::Primary:
+        case SingleInstance::Role::Failed:
+            break;
     }
 
     const NetworkSetup network =

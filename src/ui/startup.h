@@ -17,6 +17,9 @@ namespace quillmar::ui {
 // Opens the box "db" in `folder` (created when missing).
 Result<std::unique_ptr<LocalBox>> openClientBox(const QString& folder);
 
+// Whether a running client works in `folder` now: the box's lock there is held.
+bool clientFolderInUse(const QString& folder);
+
 // What the user reads when the box cannot be opened; `detail` is the file system's own text.
 QString boxOpenFailureText(const std::string& detail);
 

@@ -393,14 +393,18 @@ TEST_F(ClientE2e, urlCommandsDriveTrackingAtTheInstallationsInterval) {
     EXPECT_LE(countRequests(*installation, kUploadPath),
               changedAt + 1 + ImgTools::kMaxCyclesInFlight);
 
-    // Stopped right after an upload, well before the next tick: exactly one final upload.
+    // Stopped after an upload. Cycles the timer started before the stop reached the client may
+    // still be under way (a busy machine can take seconds to hand the link over); they upload,
+    // then the final capture's upload, at most kMaxCyclesInFlight in all, and nothing more.
     const qsizetype before = countRequests(*installation, kUploadPath);
     ASSERT_TRUE(waitForRequests(kUploadPath, before + 1, 6'000));
-    const qsizetype atStop = countRequests(*installation, kUploadPath);
+    const qsizetype beforeStop = countRequests(*installation, kUploadPath);
     ASSERT_NO_FATAL_FAILURE(forwardUrl(home, u"quillmar://stop"_s));
-    EXPECT_TRUE(waitForRequests(kUploadPath, atStop + 1, 3'000)) << "no upload at stop";
-    QTest::qWait(8'000);
-    EXPECT_EQ(countRequests(*installation, kUploadPath), atStop + 1);
+    const qsizetype atStop = countRequests(*installation, kUploadPath);
+    // Three intervals without an upload: the timer is off.
+    const qsizetype settled = settledCount(*installation, kUploadPath, 9'000, 60'000);
+    EXPECT_GT(settled, beforeStop) << "no upload at stop";
+    EXPECT_LE(settled, atStop + ImgTools::kMaxCyclesInFlight) << "uploads went on after the stop";
     EXPECT_FALSE(waitForWindow([](const QImage& w) { return homeShown(w, false); }).isNull());
     EXPECT_TRUE(client->isRunning());
 }
@@ -573,65 +577,98 @@ TEST_F(ClientE2e, twoCopiesStartedTogetherLeaveOneRunning) {
 
 // --- a box the client cannot use ----------------------------------------------------------------
 
-enum class BoxTrouble { HeldByStoppedCopy, DamagedBeyondRecovery };
-
-void PrintTo(BoxTrouble trouble, std::ostream* out) {
-    *out << (trouble == BoxTrouble::HeldByStoppedCopy ? "held by a stopped copy"
-                                                      : "damaged beyond recovery");
-}
-
-class UnusableBox : public ClientE2eBase, public testing::WithParamInterface<BoxTrouble> {};
-
 // The message box has the window's title and comes on top of the window.
 bool messageBoxShown(const Desktop& desktop) {
     const std::optional<QRect> topmost = desktop.windowGeometry();
     return topmost && topmost->size() != kWindowSize;
 }
 
-TEST_P(UnusableBox, showsAMessageEndsWithOneAndLeavesTheBoxAlone) {
+TEST_F(ClientE2e, aDamagedBoxShowsAMessageEndsWithOneAndIsLeftAlone) {
     ASSERT_NO_FATAL_FAILURE(startInstallation(withoutUpdate()));
     ClientHome home;
     ASSERT_TRUE(QDir().mkpath(home.boxDir()));
-    std::unique_ptr<Client> holder;
-    if (GetParam() == BoxTrouble::HeldByStoppedCopy) {
-        ASSERT_EQ(boxTool({u"put"_s, home.boxDir(), u"db"_s, u"note"_s, u"kept"_s}).exitCode, 0);
-        holder = startClient(home);
-        ASSERT_FALSE(waitForWindow(loginShown).isNull());
-        // Stopped, it neither answers on its socket nor lets go of the box.
-        holder->signal(SIGSTOP);
-    } else {
-        QFile box(home.boxFile());
-        ASSERT_TRUE(box.open(QIODevice::WriteOnly));
-        // A sound entry, then one whose checksum holds but whose value type does not exist.
-        box.write(boxEntry("note", textValue("kept")) +
-                  boxEntry("user", QByteArray("\x0D\x00", 2)));
-    }
+    QFile file(home.boxFile());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    // A sound entry, then one whose checksum holds but whose value type does not exist.
+    file.write(boxEntry("note", textValue("kept")) + boxEntry("user", QByteArray("\x0D\x00", 2)));
+    file.close();
     const QByteArray before = fileBytes(home.boxFile());
-    ASSERT_FALSE(before.isEmpty());
 
     auto client = startClient(home);
     ASSERT_TRUE(waitUntil([&] { return messageBoxShown(*desktop); }, kScreenTimeoutMs))
         << "no message box";
-    if (GetParam() == BoxTrouble::HeldByStoppedCopy) {
-        const std::optional<QString> id = desktop->windowId();
-        ASSERT_TRUE(id.has_value());
-        ASSERT_TRUE(desktop->focus(*id));
-        ASSERT_TRUE(desktop->key(u"Return"_s));
-    } else {
-        ASSERT_TRUE(desktop->closeWindow());
-    }
+    ASSERT_TRUE(desktop->closeWindow());
     expectCleanEnd(*client, 1);
     EXPECT_EQ(fileBytes(home.boxFile()), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(E2e, UnusableBox,
-                         testing::Values(BoxTrouble::HeldByStoppedCopy,
-                                         BoxTrouble::DamagedBeyondRecovery),
-                         [](const testing::TestParamInfo<BoxTrouble>& tested) {
-                             return tested.param == BoxTrouble::HeldByStoppedCopy
-                                        ? "heldByStoppedCopy"
-                                        : "damagedBeyondRecovery";
-                         });
+// --- a running copy that does not answer
+// ----------------------------------------------------------
+
+// A client stopped (SIGSTOP) for longer than one try to reach it, as on a machine busy with a
+// log-on: a copy started for a link waits, hands the link over once the client runs again and
+// ends without a window or a message; tracking starts.
+TEST_F(ClientE2e, aLinkReachesAClientThatAnswersSecondsLater) {
+    ASSERT_NO_FATAL_FAILURE(startInstallation(withoutUpdate()));
+    ClientHome home;
+    auto client = startClient(home);
+    ASSERT_NO_FATAL_FAILURE(signInByTyping());
+    ASSERT_FALSE(waitForWindow([](const QImage& w) { return homeShown(w, false); }).isNull());
+
+    client->signal(SIGSTOP);
+    Client copy(clientEnvironment(home));
+    ASSERT_TRUE(copy.start({u"quillmar://start"_s}));
+    int mostWindows = 0;
+    EXPECT_FALSE(waitUntil(
+        [&] {
+            mostWindows = std::max(mostWindows, desktop->windowCount());
+            return !copy.isRunning();
+        },
+        5'000))
+        << "the copy gave up: " << copy.stderrText().toStdString();
+    client->signal(SIGCONT);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            mostWindows = std::max(mostWindows, desktop->windowCount());
+            return !copy.isRunning();
+        },
+        kScreenTimeoutMs))
+        << "the copy did not end";
+    EXPECT_EQ(copy.exitCode(), 0) << copy.stderrText().toStdString();
+    EXPECT_EQ(mostWindows, 1) << "the copy opened a window or a message";
+    EXPECT_TRUE(waitForRequests(kUploadPath, 1, 30'000)) << "the link did not start tracking";
+    EXPECT_FALSE(waitForWindow([](const QImage& w) { return homeShown(w, true); }).isNull());
+}
+
+// A client that stays stopped: the copy neither runs beside it nor shows the message of a box it
+// cannot open; it ends with 1 and one line on standard error, and the box is left as it was.
+TEST_F(ClientE2e, aCopyBesideAClientThatNeverAnswersEndsQuietly) {
+    ASSERT_NO_FATAL_FAILURE(startInstallation(withoutUpdate()));
+    ClientHome home;
+    ASSERT_TRUE(QDir().mkpath(home.boxDir()));
+    ASSERT_EQ(boxTool({u"put"_s, home.boxDir(), u"db"_s, u"note"_s, u"kept"_s}).exitCode, 0);
+    auto holder = startClient(home);
+    ASSERT_FALSE(waitForWindow(loginShown).isNull());
+    holder->signal(SIGSTOP);
+    const QByteArray before = fileBytes(home.boxFile());
+    ASSERT_FALSE(before.isEmpty());
+
+    auto copy = startClient(home, {u"quillmar://start"_s});
+    int mostWindows = 0;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            mostWindows = std::max(mostWindows, desktop->windowCount());
+            return !copy->isRunning();
+        },
+        60'000))
+        << "the copy did not end";
+    EXPECT_EQ(mostWindows, 1) << "the copy opened a window or a message";
+    expectCleanEnd(*copy, 1);
+    const QStringList lines = copy->stderrText().split(u'\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(lines.filter(u"quillmar: "_s).size(), 1) << copy->stderrText().toStdString();
+    EXPECT_EQ(fileBytes(home.boxFile()), before);
+    holder->signal(SIGCONT);
+}
 
 }  // namespace
 }  // namespace quillmar::e2e

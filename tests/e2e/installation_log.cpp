@@ -1,11 +1,13 @@
 #include "installation_log.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTest>
 
 namespace quillmar::e2e {
 
@@ -28,6 +30,24 @@ QList<QJsonObject> requestsTo(const TestInstallation& installation, const QStrin
 
 qsizetype countRequests(const TestInstallation& installation, const QString& path) {
     return requestsTo(installation, path).size();
+}
+
+qsizetype settledCount(const TestInstallation& installation, const QString& path, int quietMs,
+                       int timeoutMs) {
+    const QDeadlineTimer deadline(timeoutMs);
+    qsizetype count = countRequests(installation, path);
+    QDeadlineTimer quiet(quietMs);
+    while (!quiet.hasExpired()) {
+        if (deadline.hasExpired()) {
+            return -1;
+        }
+        QTest::qWait(100);
+        if (const qsizetype now = countRequests(installation, path); now != count) {
+            count = now;
+            quiet.setRemainingTime(quietMs);
+        }
+    }
+    return count;
 }
 
 QList<QStringList> formOf(const QJsonObject& line) {

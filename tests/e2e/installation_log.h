@@ -29,6 +29,12 @@ QJsonObject withoutUpdate(QJsonObject config = {});
 QList<QJsonObject> requestsTo(const TestInstallation& installation, const QString& path);
 qsizetype countRequests(const TestInstallation& installation, const QString& path);
 
+// The number of requests to `path` once none has come for `quietMs`, waiting at most `timeoutMs`
+// (-1 when they never settled): what a client whose tracking stopped has sent in the end, the
+// cycles that were still in flight at the stop included.
+qsizetype settledCount(const TestInstallation& installation, const QString& path, int quietMs,
+                       int timeoutMs);
+
 // Form fields in their order; long values are logged as "[N bytes, sha256 ...]".
 QList<QStringList> formOf(const QJsonObject& line);
 QStringList formKeys(const QJsonObject& line);

@@ -1,11 +1,14 @@
 // One copy of the client as far as the single-instance rule goes. Usage:
-// quillmar_single_instance_probe KEY URL [LIFETIME_MS [START_AT_MS]]
+// quillmar_single_instance_probe KEY URL [LIFETIME_MS [START_AT_MS [WINDOW_MS]]]
 //
 // Waits until START_AT_MS (milliseconds since the epoch, so that copies started together claim at
-// the same moment), then claims with KEY and URL and prints the role ("primary", "forwarded",
-// "failed"). A forwarded copy ends with status 0, a failed one with 1. The primary prints "url
-// <url>" for each received URL and "activate" for each activation request, and ends after
-// LIFETIME_MS (default 30 s) or when signalled.
+// the same moment; 0 for at once), then claims with KEY and URL, giving a slow running copy
+// WINDOW_MS (default: the client's window), and prints the role ("primary", "forwarded",
+// "undelivered", "failed"). A forwarded copy ends with status 0, an undelivered or failed one
+// with 1. The primary holds the lock file KEY.held, as the client holds its box's lock, and the
+// others take a held lock for a running copy. It prints "url <url>" for each received URL and
+// "activate" for each activation request, and ends after LIFETIME_MS (default 30 s) or when
+// signalled.
 //
 // Without the rule, as another user's program would act (run under another uid by the tests):
 // quillmar_single_instance_probe --listen SOCKET_PATH
@@ -22,11 +25,15 @@
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 #include "platform/single_instance.h"
+#include "storage/file_lock.h"
 
 namespace {
+
+using namespace Qt::Literals::StringLiterals;
 
 void print(const QString& line) {
     std::fputs(line.toUtf8().constData(), stdout);
@@ -98,18 +105,30 @@ int main(int argc, char** argv) {
         const qint64 wait = arguments[4].toLongLong() - QDateTime::currentMSecsSinceEpoch();
         QThread::msleep(static_cast<unsigned long>(std::max<qint64>(0, wait)));
     }
+    const std::filesystem::path held = QString(arguments[1] + u".held"_s).toStdString();
+    const auto window = arguments.size() > 5 ? std::chrono::milliseconds(arguments[5].toInt())
+                                             : quillmar::SingleInstance::kDeliveryWindow;
     quillmar::SingleInstance instance(arguments[1]);
-    switch (instance.claim(arguments[2])) {
+    switch (instance.claim(
+        arguments[2], [&held] { return quillmar::FileLock::isHeld(held); }, window)) {
         case quillmar::SingleInstance::Role::Forwarded:
             print(QStringLiteral("forwarded"));
             return 0;
+        case quillmar::SingleInstance::Role::Undelivered:
+            print(QStringLiteral("undelivered"));
+            return 1;
         case quillmar::SingleInstance::Role::Failed:
             print(QStringLiteral("failed"));
             return 1;
         case quillmar::SingleInstance::Role::Primary:
-            print(QStringLiteral("primary"));
             break;
     }
+    const auto lock = quillmar::FileLock::acquire(held);
+    if (!lock) {
+        print(QStringLiteral("cannot lock: ") + QString::fromStdString(lock.message()));
+        return 1;
+    }
+    print(QStringLiteral("primary"));
     QObject::connect(&instance, &quillmar::SingleInstance::urlReceived,
                      [](const QString& url) { print(QStringLiteral("url ") + url); });
     QObject::connect(&instance, &quillmar::SingleInstance::activationRequested,

@@ -271,16 +271,74 @@ TEST_F(SingleInstanceTest, copiesStartedTogetherEndWithOnePrimary) {
     EXPECT_EQ(std::set<QString>(lines.begin() + 1, lines.end()), forwarded);
 }
 
-TEST_F(SingleInstanceTest, aHungPrimaryMakesTheNextCopyFail) {
-    ProbeProcess hung(probe(), {key(), QString()});
-    ASSERT_EQ(hung.firstLine(), u"primary"_s);
-    ASSERT_EQ(::kill(static_cast<pid_t>(hung.process.processId()), SIGSTOP), 0);
+// A running copy stopped (SIGSTOP) for as long as the test says, resumed at the end at the
+// latest: a machine so busy that the client does not answer for seconds.
+class Stopped {
+public:
+    explicit Stopped(const QProcess& process) : pid_(static_cast<pid_t>(process.processId())) {
+        stopped_ = ::kill(pid_, SIGSTOP) == 0;
+    }
+    ~Stopped() { resume(); }
+    Stopped(const Stopped&) = delete;
+    Stopped& operator=(const Stopped&) = delete;
+    bool stopped() const { return stopped_; }
+    void resume() {
+        if (stopped_) {
+            ::kill(pid_, SIGCONT);
+            stopped_ = false;
+        }
+    }
+
+private:
+    pid_t pid_;
+    bool stopped_ = false;
+};
+
+// The copy waits for a running copy that answers only seconds later (longer than one try to
+// connect), hands its URL over once it does, and the URL arrives exactly once.
+TEST_F(SingleInstanceTest, aStoppedPrimaryGetsTheUrlOnceItResumes) {
+    ProbeProcess primary(probe(), {key(), QString()});
+    ASSERT_EQ(primary.firstLine(), u"primary"_s);
+    Stopped stopped(primary.process);
+    ASSERT_TRUE(stopped.stopped());
 
     ProbeProcess copy(probe(), {key(), u"quillmar://start"_s});
+    EXPECT_FALSE(copy.process.waitForFinished(5000)) << "the copy gave up on a stopped primary";
+    stopped.resume();
     ASSERT_TRUE(copy.process.waitForFinished(kWaitMs)) << "the copy waits for ever";
-    EXPECT_EQ(copy.firstLine(), u"failed"_s);
-    EXPECT_EQ(copy.process.exitCode(), 1);
-    ::kill(static_cast<pid_t>(hung.process.processId()), SIGCONT);
+    EXPECT_EQ(copy.firstLine(), u"forwarded"_s);
+    EXPECT_EQ(copy.process.exitCode(), 0);
+
+    // A second copy's URL comes after it: had the first one been delivered twice, a second line
+    // would stand between them.
+    ProbeProcess next(probe(), {key(), u"quillmar://stop"_s});
+    EXPECT_EQ(next.firstLine(), u"forwarded"_s);
+    EXPECT_EQ(primary.waitForLines(3),
+              (QStringList{u"primary"_s, u"url quillmar://start"_s, u"url quillmar://stop"_s}));
+}
+
+// Past its window, the copy ends without becoming a second running copy; while a running copy
+// holds the folder's lock, a socket that is gone does not make the next copy the running one
+// either.
+TEST_F(SingleInstanceTest, aCopyNeverRunsBesideAnUnansweringPrimary) {
+    const QString window = u"1500"_s;
+    ProbeProcess primary(probe(), {key(), QString()});
+    ASSERT_EQ(primary.firstLine(), u"primary"_s);
+    {
+        Stopped stopped(primary.process);
+        ASSERT_TRUE(stopped.stopped());
+        ProbeProcess copy(probe(), {key(), u"quillmar://start"_s, u"0"_s, u"0"_s, window});
+        ASSERT_TRUE(copy.process.waitForFinished(kWaitMs)) << "the copy waits for ever";
+        EXPECT_EQ(copy.firstLine(), u"undelivered"_s);
+        EXPECT_EQ(copy.process.exitCode(), 1);
+    }
+
+    const QString socketPath = SingleInstance(key()).serverName();
+    ASSERT_TRUE(QFile::remove(socketPath));
+    ProbeProcess copy(probe(), {key(), u"quillmar://start"_s, u"0"_s, u"0"_s, window});
+    ASSERT_TRUE(copy.process.waitForFinished(kWaitMs)) << "the copy waits for ever";
+    EXPECT_EQ(copy.firstLine(), u"undelivered"_s);
+    EXPECT_FALSE(QFile::exists(socketPath)) << "the copy listened beside the running one";
 }
 
 // Programs of another local user: `nobody`, through setpriv. Tests run as root here; the test's
