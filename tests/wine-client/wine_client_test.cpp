@@ -11,6 +11,7 @@
 // functional: no tight timings.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -21,6 +22,7 @@
 #include <iostream>
 #include <memory>
 
+#include "capture/img_tools.h"
 #include "e2e_support.h"
 #include "installation_log.h"
 #include "wine_session.h"
@@ -362,14 +364,18 @@ TEST_F(WineClient, urlCommandsDriveUploadsOfThisScreenAtTheInstallationsInterval
     const QRect beside(0, 0, 400, 200);
     EXPECT_LT(differingPixels(received, screen, beside), beside.width() * beside.height() / 100);
 
-    // Stopped right after an upload: exactly one more.
+    // Stopped after an upload. Cycles the timer started before the stop reached the client may
+    // still be under way (a busy machine can take seconds to hand the link over); they upload,
+    // then the final capture's upload, at most kMaxCyclesInFlight in all, and nothing more.
     const qsizetype before = countRequests(installation(), kUploadPath);
     ASSERT_TRUE(waitForRequests(kUploadPath, before + 1, 10'000));
-    const qsizetype atStop = countRequests(installation(), kUploadPath);
+    const qsizetype beforeStop = countRequests(installation(), kUploadPath);
     ASSERT_NO_FATAL_FAILURE(forwardUrl(u"quillmar://stop"_s));
-    EXPECT_TRUE(waitForRequests(kUploadPath, atStop + 1, 10'000)) << "no upload at stop";
-    QTest::qWait(8'000);
-    EXPECT_EQ(countRequests(installation(), kUploadPath), atStop + 1);
+    const qsizetype atStop = countRequests(installation(), kUploadPath);
+    // Three intervals without an upload: the timer is off.
+    const qsizetype settled = settledCount(installation(), kUploadPath, 9'000, 60'000);
+    EXPECT_GT(settled, beforeStop) << "no upload at stop";
+    EXPECT_LE(settled, atStop + ImgTools::kMaxCyclesInFlight) << "uploads went on after the stop";
     EXPECT_FALSE(waitForWindow([](const QImage& w) { return homeShown(w, false); }).isNull());
 
     ASSERT_TRUE(clickTile(desktop(), kSignOutTileRect));
@@ -470,6 +476,33 @@ TEST_F(WineClient, closingWhileAnUploadHangsEndsWithStatusZero) {
     ASSERT_FALSE(waitForWindow([](const QImage& w) { return homeShown(w, false); }).isNull());
     ASSERT_NO_FATAL_FAILURE(forwardUrl(u"quillmar://start"_s));
     ASSERT_TRUE(waitForRequests(kUploadPath, 1, 30'000)) << "no upload started";
+    ASSERT_NO_FATAL_FAILURE(closeAndExpectEnd(*client));
+}
+
+// A client that does not answer for seconds (stopped, as a machine busy with a log-on can hold
+// it up): the copy started for a link waits, hands the link over once the client runs again and
+// ends with 0, with no window or message of its own; tracking starts.
+TEST_F(WineClient, aLinkReachesAClientThatAnswersSecondsLater) {
+    ASSERT_NO_FATAL_FAILURE(startInstallation(trackingInstallation(u"-1"_s)));
+    auto client = startClient();
+    ASSERT_NO_FATAL_FAILURE(signInByTyping());
+    ASSERT_FALSE(waitForWindow([](const QImage& w) { return homeShown(w, false); }).isNull());
+
+    client->signal(SIGSTOP);
+    Client copy(clientEnvironment(), clientPrefix().command(kClientExe));
+    ASSERT_TRUE(copy.start({u"quillmar://start"_s}));
+    int mostWindows = 0;
+    const auto copyEnded = [&] {
+        mostWindows = std::max(mostWindows, desktop().windowCount());
+        return !copy.isRunning();
+    };
+    EXPECT_FALSE(waitUntil(copyEnded, 5'000, 50)) << "the copy gave up on a stopped client";
+    client->signal(SIGCONT);
+    ASSERT_TRUE(waitUntil(copyEnded, kExitTimeoutMs, 50))
+        << "the copy did not end; " << keepFailurePicture(u"resumed"_s);
+    EXPECT_EQ(copy.exitCode(), 0);
+    EXPECT_EQ(mostWindows, 1) << "the copy opened a window or a message";
+    EXPECT_TRUE(waitForRequests(kUploadPath, 1, 60'000)) << "the link did not start tracking";
     ASSERT_NO_FATAL_FAILURE(closeAndExpectEnd(*client));
 }
 
