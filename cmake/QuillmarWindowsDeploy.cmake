@@ -44,7 +44,9 @@ set(quillmar_runtime_dlls "${quillmar_libstdcxx}" "${quillmar_libgcc}"
 # toolchain wrote one. A script or file that appears later makes the build configure again.
 set(quillmar_sign_script "${PROJECT_SOURCE_DIR}/cmake/windows_sign.cmake")
 set(quillmar_toolchain_versions "${QUILLMAR_WINDOWS_TOOLCHAIN}/versions.txt")
-set(quillmar_deploy_inputs "${PROJECT_SOURCE_DIR}/cmake/windows_deploy.cmake")
+set(quillmar_deploy_inputs
+    "${PROJECT_SOURCE_DIR}/cmake/windows_deploy.cmake"
+    "${PROJECT_SOURCE_DIR}/cmake/windows_file_list.cmake")
 foreach(dll IN LISTS quillmar_qt_dlls)
     list(APPEND quillmar_deploy_inputs "${QUILLMAR_WINDOWS_TOOLCHAIN}/bin/${dll}.dll")
 endforeach()
@@ -102,7 +104,6 @@ if(QUILLMAR_MAKENSIS)
     add_custom_command(OUTPUT "${QUILLMAR_INSTALLER}"
         COMMAND "${QUILLMAR_MAKENSIS}" -V2 -WX
                 "-DVERSION=${PROJECT_VERSION}"
-                "-DDEPLOY_DIR=${QUILLMAR_DEPLOY_DIR}"
                 "-DINSTALLER_FILES=${quillmar_installer_files}"
                 "-DOUT_FILE=${QUILLMAR_INSTALLER}"
                 "-DLICENSE_FILE=${PROJECT_SOURCE_DIR}/LICENSE"

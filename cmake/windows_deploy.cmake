@@ -1,8 +1,8 @@
 # cmake -P script of the target quillmar_deploy (QuillmarWindowsDeploy.cmake): fills DEPLOY_DIR
 # afresh, signs quillmar.exe where cmake/windows_sign.cmake exists, and checks that every DLL that
 # an executable or DLL there imports is either there too or one of Windows' own (as Wine ships
-# them). Then it writes what the folder holds: FILE_LIST (one relative path a line) and
-# INSTALLER_FILES (the same as NSIS lines for installer.nsi), and STAMP last.
+# them). Then it writes what the folder holds (windows_file_list.cmake: FILE_LIST and
+# INSTALLER_FILES), and STAMP last.
 cmake_minimum_required(VERSION 3.25)
 file(REMOVE "${STAMP}")
 file(REMOVE_RECURSE "${DEPLOY_DIR}")
@@ -58,67 +58,8 @@ if(missing)
     message(FATAL_ERROR "DLLs missing from the deploy folder:\n  ${text}")
 endif()
 
-# The folder's files, folders first-level files before those of subfolders, and its subfolders.
-file(GLOB_RECURSE everything LIST_DIRECTORIES false RELATIVE "${DEPLOY_DIR}" "${DEPLOY_DIR}/*")
-list(SORT everything)
-set(top)
-set(nested)
-set(folders)
-foreach(file IN LISTS everything)
-    if(file MATCHES "[\"$\\\\;\r\n]" OR file MATCHES "(^|/)\\.\\.?(/|$)")
-        message(FATAL_ERROR "A name the installer's list cannot hold: ${file}")
-    endif()
-    get_filename_component(folder "${file}" DIRECTORY)
-    if(folder STREQUAL "")
-        list(APPEND top "${file}")
-    else()
-        list(APPEND nested "${file}")
-        # The folder and every folder above it.
-        while(NOT folder STREQUAL "")
-            list(APPEND folders "${folder}")
-            get_filename_component(folder "${folder}" DIRECTORY)
-        endwhile()
-    endif()
-endforeach()
-list(REMOVE_DUPLICATES folders)
-# Deepest first, so that each is empty by the time its turn comes.
-list(SORT folders ORDER DESCENDING)
-set(list_text "")
-foreach(file IN LISTS top nested)
-    string(APPEND list_text "${file}\n")
-endforeach()
-file(WRITE "${FILE_LIST}" "${list_text}")
-
-# For installer.nsi: QuillmarInstallFiles puts every file into $INSTDIR; QuillmarWriteFileList
-# writes the installation's list (files, then folders ending in '\', deepest first).
-set(nsh "; Written by cmake/windows_deploy.cmake from ${DEPLOY_DIR}; remade with it.\n")
-string(APPEND nsh "!macro QuillmarInstallFiles\n")
-set(out_folder "-")
-foreach(file IN LISTS top nested)
-    get_filename_component(folder "${file}" DIRECTORY)
-    if(NOT folder STREQUAL out_folder)
-        string(REPLACE "/" "\\" windows_folder "${folder}")
-        if(folder STREQUAL "")
-            string(APPEND nsh "  SetOutPath \"$INSTDIR\"\n")
-        else()
-            string(APPEND nsh "  SetOutPath \"$INSTDIR\\${windows_folder}\"\n")
-        endif()
-        set(out_folder "${folder}")
-    endif()
-    string(APPEND nsh "  File \"${DEPLOY_DIR}/${file}\"\n")
-endforeach()
-string(APPEND nsh "  SetOutPath \"$INSTDIR\"\n!macroend\n")
-string(APPEND nsh "!macro QuillmarWriteFileList HANDLE\n")
-foreach(entry IN LISTS top nested)
-    string(REPLACE "/" "\\" entry "${entry}")
-    string(APPEND nsh "  FileWrite \${HANDLE} \"${entry}$\\r$\\n\"\n")
-endforeach()
-foreach(entry IN LISTS folders)
-    string(REPLACE "/" "\\" entry "${entry}")
-    string(APPEND nsh "  FileWrite \${HANDLE} \"${entry}\\$\\r$\\n\"\n")
-endforeach()
-string(APPEND nsh "!macroend\n")
-file(WRITE "${INSTALLER_FILES}" "${nsh}")
+# What the folder now holds, for the installer and the packages.
+include("${CMAKE_CURRENT_LIST_DIR}/windows_file_list.cmake")
 
 file(GLOB_RECURSE everything "${DEPLOY_DIR}/*")
 set(bytes 0)
