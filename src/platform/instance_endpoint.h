@@ -19,8 +19,9 @@ struct InstanceEndpoint {
 
 // The endpoint of the instance named `key` (the client's folder), whose socket takes `name`.
 // Linux: in $XDG_RUNTIME_DIR when that is a folder of this user, else in the client's folder
-// itself (created 0700 when missing). Windows: a pipe whose name carries the user's SID, the
-// lock in the user's own temporary folder.
+// itself (created 0700 when missing). Windows: a pipe whose name carries the user's SID (and the
+// token claimEndpoint stored, once another user held that name), the lock in the user's own
+// temporary folder.
 InstanceEndpoint instanceEndpoint(const QString& key, const QString& name);
 
 // Removes what stands at `path` if another user owns it. The endpoint's folder is this user's,
@@ -30,9 +31,13 @@ bool removeForeignEntry(const QString& path);
 
 // Holds the listening name for this process from just before QLocalServer listens on it until
 // the server is gone, where another user could otherwise create that name first and have this
-// user's copies connect to it (Windows pipes). When the name is already taken by someone else,
-// `endpoint.serverName` is moved to a name of this user's own, which instanceEndpoint() gives
-// every later copy. Null when no name can be held: this copy must not listen.
+// user's copies connect to it. On Windows it is the pipe's first instance, made with a DACL for
+// this user alone and kept busy by a client end of its own, so copies reach only the server's
+// instances. When another user holds the name, `endpoint.serverName` is moved to a name with a
+// random token kept in the user's profile, which instanceEndpoint() gives every later copy. Null
+// when no name can be held, and when the name is held by this user's own running copy (or it
+// cannot be told whose it is): this copy must not listen. On Linux the socket's folder is the
+// user's own, and the claim holds nothing.
 class EndpointClaim {
 public:
     virtual ~EndpointClaim() = default;

@@ -51,7 +51,9 @@ public:
     virtual Status rename(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
     // Creates the directory and any missing parents. The directory itself is private to the user:
     // created 0700 on POSIX, and tightened to 0700 when it exists, belongs to the user and lets
-    // others in. (On Windows the profile's default ACL already keeps other users out.)
+    // others in. On Windows it gets a protected DACL for the user and SYSTEM, set also on one that
+    // exists; one owned by another user, a link or junction, or one on a volume without
+    // permissions is refused and left as it is.
     virtual Status createPrivateDirectory(const std::filesystem::path& path) = 0;
     // Makes a rename inside the directory durable (nothing to do where the platform's rename
     // is already written through).

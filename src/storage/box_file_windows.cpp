@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "common/windows_error_text.h"
+#include "platform/windows/private_access.h"
 #include "storage/box_file.h"
 
 namespace quillmar {
@@ -127,17 +128,23 @@ Result<std::unique_ptr<BoxFile>> openNativeBoxFile(const std::filesystem::path& 
     return std::unique_ptr<BoxFile>(std::make_unique<WindowsBoxFile>(handle, path));
 }
 
-// Folders in the user's profile inherit its ACL, which already keeps other users out.
+// The documents folder may sit outside the profile's protection (another volume, a share, a synced
+// folder), so the client's folder carries a DACL of its own (private_access.h); the folders above
+// it are created as they are.
 Status createPrivateNativeDirectory(const std::filesystem::path& path) {
-    std::error_code ec;
-    std::filesystem::create_directories(path, ec);
-    if (ec) {
-        return makeError("Could not create directory " + pathText(path) + ": " +
-                         (ec.category() == std::system_category()
-                              ? windowsErrorText(static_cast<DWORD>(ec.value()))
-                              : ec.message()));
+    // "a/quillmar/" names the folder "a/quillmar".
+    const std::filesystem::path folder = path.has_filename() ? path : path.parent_path();
+    if (folder.has_parent_path()) {
+        std::error_code ec;
+        std::filesystem::create_directories(folder.parent_path(), ec);
+        if (ec) {
+            return makeError("Could not create directory " + pathText(folder.parent_path()) + ": " +
+                             (ec.category() == std::system_category()
+                                  ? windowsErrorText(static_cast<DWORD>(ec.value()))
+                                  : ec.message()));
+        }
     }
-    return Ok{};
+    return windows::makePrivateFolder(folder);
 }
 
 Status syncNativeDirectory(const std::filesystem::path&) {
