@@ -14,6 +14,7 @@
 #include "net/mpost.h"
 #include "platform/process_memory.h"
 #include "session/gs.h"
+#include "storage/local_box.h"
 
 namespace quillmar {
 namespace {
@@ -47,6 +48,14 @@ std::filesystem::path toPath(const QString& path) {
 }  // namespace
 
 void clearCapturesAtSignOut(Gs& session, const std::filesystem::path& folder) {
+    // A removal can fail (on Windows while another program holds a capture open without delete
+    // sharing: a viewer, a scanner, a synchronisation client). With no session stored, no capture
+    // may stay, so the removal is tried again now. Captures while a session is stored are that
+    // session's.
+    if (session.box != nullptr &&
+        session.box->get(BoxKey(std::string(kUserRecordKey))) == nullptr) {
+        (void)removeCaptureFiles(folder);
+    }
     session.afterSignOut = [folder] { (void)removeCaptureFiles(folder); };
 }
 

@@ -29,6 +29,8 @@ class Gs;
 // Makes every sign-out of `session` remove original.png and saved.png from the client's `folder`
 // once the box is cleared, so that the next user's first cycle has no previous image to compare
 // with, as after a fresh install. A cycle still in flight at that moment writes neither file back.
+// Called at start, once the box is open and locked: captures found while the box holds no session
+// (a removal at an earlier sign-out failed) are removed at once.
 void clearCapturesAtSignOut(Gs& session, const std::filesystem::path& folder);
 
 // The facilities a controller uses; each must outlive it. `pool` runs the per-pixel work.

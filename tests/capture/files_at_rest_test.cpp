@@ -13,6 +13,7 @@
 #include <QThreadPool>
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -139,6 +140,26 @@ TEST_F(FilesAtRestTest, signInAndCaptureLeavePrivateFilesAndSignOutRemovesTheCap
     EXPECT_EQ(box->size(), 0u);
     EXPECT_EQ(fs::file_size(folder() / "db.box"), 0u);
     EXPECT_EQ(namesIn(folder()), (std::vector<std::string>{"db.box", "db.lock"}));
+}
+
+// A sign-out whose removal failed (on Windows another program can hold a capture open without
+// delete sharing) leaves the captures behind: the next start, finding no session in the box,
+// removes them. Captures beside a stored session are that session's and stay.
+TEST_F(FilesAtRestTest, capturesLeftWithoutAStoredSessionAreRemovedAtTheNextStart) {
+    const auto plantCaptures = [this] {
+        for (const char* name : {"original.png", "saved.png"}) {
+            std::ofstream(folder() / name, std::ios::binary) << "capture";
+        }
+    };
+    plantCaptures();
+    clearCapturesAtSignOut(gs(), folder());
+    EXPECT_EQ(namesIn(folder()), (std::vector<std::string>{"db.box", "db.lock"}));
+
+    ASSERT_TRUE(box->putText(kUserRecordKey, "stored record").ok());
+    plantCaptures();
+    clearCapturesAtSignOut(gs(), folder());
+    EXPECT_EQ(namesIn(folder()),
+              (std::vector<std::string>{"db.box", "db.lock", "original.png", "saved.png"}));
 }
 
 // The view goes away after the sign-out (the start screen swaps to the login screen), so a cycle
