@@ -45,8 +45,17 @@ inline ChildRun runChild(std::wstring commandLine, DWORD patienceMs = 60000) {
     startup.hStdInput = startup.hStdError = nul;
     startup.hStdOutput = output;
     PROCESS_INFORMATION process{};
-    if (::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                         &startup, &process)) {
+    // Under Wine on a machine busy with builds, starting a program now and then fails once for
+    // no reason of the program's own: a few tries before the run counts as not started.
+    bool started = false;
+    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+        if (attempt > 0) {
+            ::Sleep(500);
+        }
+        started = ::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                   nullptr, &startup, &process) != 0;
+    }
+    if (started) {
         DWORD code = 0;
         if (::WaitForSingleObject(process.hProcess, patienceMs) == WAIT_OBJECT_0 &&
             ::GetExitCodeProcess(process.hProcess, &code)) {
