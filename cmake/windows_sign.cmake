@@ -74,6 +74,11 @@ foreach(file IN LISTS FILES)
     if(NOT timestamp_url STREQUAL "")
         list(APPEND arguments -ts "${timestamp_url}")
     endif()
+    # An MSI's signature covers its streams; the extended one (MsiDigitalSignatureEx) also covers
+    # the package's metadata, as Windows' own signing tool does.
+    if(name MATCHES "\\.[mM][sS][iI]$")
+        list(APPEND arguments -add-msi-dse)
+    endif()
     # osslsigncode never writes over its input: it signs into the private folder, and the signed
     # file then replaces the original in one rename.
     list(APPEND arguments -in "${file}" -out "${work}/${name}")
