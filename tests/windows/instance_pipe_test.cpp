@@ -297,11 +297,14 @@ TEST(InstancePipeClaim, givesUpWhenTheNameCannotBeMadeOrTheTokenNameIsTakenToo) 
     EXPECT_EQ(windows::claimInstancePipe(name, file, steps), nullptr);
     EXPECT_EQ(name, kPlain);
 
-    // The token's folder cannot be made (a file stands in its place): no name of its own either.
-    TempDir blocked;
-    writeFile(blocked.path() / "Quillmar", {1});
+    // No token file can be had (no local application data folder, or a file stands in place of
+    // its folder): no name of its own either.
     FakePipes other;
     other.held = {{kPlain, PipeHolder::Other}};
+    EXPECT_EQ(windows::claimInstancePipe(name, std::filesystem::path(), other.steps()), nullptr);
+    EXPECT_EQ(name, kPlain);
+    TempDir blocked;
+    writeFile(blocked.path() / "Quillmar", {1});
     EXPECT_EQ(
         windows::claimInstancePipe(name, blocked.path() / "Quillmar" / "pipe-token", other.steps()),
         nullptr);

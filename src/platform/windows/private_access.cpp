@@ -154,6 +154,48 @@ Result<FoundFolder> readFolder(HANDLE handle, const std::filesystem::path& folde
     return found;
 }
 
+HANDLE openFolder(const std::filesystem::path& folder, DWORD access) {
+    return ::CreateFileW(
+        folder.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+ACL* daclOf(SecurityDescriptor& descriptor) {
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    ACL* dacl = nullptr;
+    ::GetSecurityDescriptorDacl(descriptor.data(), &present, &dacl, &defaulted);
+    return dacl;
+}
+
+Error refusal(const std::filesystem::path& folder, FolderVerdict verdict) {
+    switch (verdict) {
+        case FolderVerdict::NotAFolder:
+            return failure("Could not make private", folder, "it is not a folder");
+        case FolderVerdict::Link:
+            return failure("Could not make private", folder,
+                           "it is a link or junction, which is not followed");
+        case FolderVerdict::NoPermissions:
+            return failure("Could not make private", folder,
+                           "its volume keeps no permissions (FAT or exFAT)");
+        case FolderVerdict::ForeignOwner:
+            return failure("Could not make private", folder, "another user owns it");
+        case FolderVerdict::Private:
+        case FolderVerdict::Tighten:
+            break;
+    }
+    return failure("Could not make private", folder, "it is in use");
+}
+
+Result<FolderVerdict> judge(HANDLE handle, const std::filesystem::path& folder, const Sid& user,
+                            SecurityDescriptor& wanted) {
+    const Result<FoundFolder> found = readFolder(handle, folder);
+    if (!found) {
+        return found.error();
+    }
+    return judgeFolder(found->facts, user, *daclOf(wanted));
+}
+
 }  // namespace
 
 Result<Sid> currentUserSidBytes() {
@@ -235,13 +277,12 @@ FolderVerdict judgeFolder(const FolderFacts& facts, const Sid& user, const ACL& 
     if (facts.owner == nullptr || !::IsValidSid(facts.owner) || !validSid(user)) {
         return FolderVerdict::ForeignOwner;
     }
-    const bool ownedByUser = ::EqualSid(facts.owner, const_cast<std::uint8_t*>(user.data())) != 0;
-    if (!ownedByUser && !::IsWellKnownSid(facts.owner, WinLocalSystemSid) &&
+    if (!::EqualSid(facts.owner, const_cast<std::uint8_t*>(user.data())) &&
+        !::IsWellKnownSid(facts.owner, WinLocalSystemSid) &&
         !::IsWellKnownSid(facts.owner, WinBuiltinAdministratorsSid)) {
         return FolderVerdict::ForeignOwner;
     }
-    if (ownedByUser && facts.daclProtected && facts.dacl != nullptr &&
-        sameEntries(*facts.dacl, wanted)) {
+    if (facts.daclProtected && facts.dacl != nullptr && sameEntries(*facts.dacl, wanted)) {
         return FolderVerdict::Private;
     }
     return FolderVerdict::Tighten;
@@ -263,48 +304,37 @@ Status makePrivateFolder(const std::filesystem::path& folder) {
         return failure("Could not create directory", folder, ::GetLastError());
     }
     // The folder itself, never what a link or junction in its place points to; judged and changed
-    // through this one handle, so nothing can be swapped in between.
-    HANDLE handle = ::CreateFileW(
-        folder.c_str(), READ_CONTROL | WRITE_DAC | WRITE_OWNER | FILE_READ_ATTRIBUTES,
-        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    // through this one handle, so nothing can be swapped in between. The owner has WRITE_DAC
+    // whatever the DACL says; where it is denied, the folder is looked at once more only to say
+    // why.
+    HANDLE handle = openFolder(folder, READ_CONTROL | WRITE_DAC | FILE_READ_ATTRIBUTES);
     if (handle == INVALID_HANDLE_VALUE) {
-        return failure("Could not make private", folder, ::GetLastError());
+        const DWORD code = ::GetLastError();
+        HANDLE looked = code == ERROR_ACCESS_DENIED
+                            ? openFolder(folder, READ_CONTROL | FILE_READ_ATTRIBUTES)
+                            : INVALID_HANDLE_VALUE;
+        const UniqueHandle closeLooked(looked == INVALID_HANDLE_VALUE ? nullptr : looked);
+        const Result<FolderVerdict> verdict = looked != INVALID_HANDLE_VALUE
+                                                  ? judge(looked, folder, *user, *wanted)
+                                                  : Result<FolderVerdict>(FolderVerdict::Tighten);
+        if (verdict && *verdict != FolderVerdict::Tighten && *verdict != FolderVerdict::Private) {
+            return refusal(folder, *verdict);
+        }
+        return failure("Could not make private", folder, code);
     }
     const UniqueHandle closeFolder(handle);
-    BOOL present = FALSE;
-    BOOL defaulted = FALSE;
-    ACL* wantedDacl = nullptr;
-    ::GetSecurityDescriptorDacl(wanted->data(), &present, &wantedDacl, &defaulted);
-    const Result<FoundFolder> found = readFolder(handle, folder);
-    if (!found) {
-        return found.error();
+    const Result<FolderVerdict> verdict = judge(handle, folder, *user, *wanted);
+    if (!verdict) {
+        return verdict.error();
     }
-    const FolderVerdict verdict = judgeFolder(found->facts, *user, *wantedDacl);
-    switch (verdict) {
-        case FolderVerdict::Private:
-            return Ok{};
-        case FolderVerdict::NotAFolder:
-            return failure("Could not make private", folder, "it is not a folder");
-        case FolderVerdict::Link:
-            return failure("Could not make private", folder,
-                           "it is a link or junction, which is not followed");
-        case FolderVerdict::NoPermissions:
-            return failure("Could not make private", folder,
-                           "its volume keeps no permissions (FAT or exFAT)");
-        case FolderVerdict::ForeignOwner:
-            return failure("Could not make private", folder, "another user owns it");
-        case FolderVerdict::Tighten:
-            break;
+    if (*verdict != FolderVerdict::Tighten) {
+        return *verdict == FolderVerdict::Private ? Status(Ok{}) : refusal(folder, *verdict);
     }
-    // The owner is set only where it is not the user yet: some file servers refuse even that
-    // change, and a folder the user owns needs only its DACL.
-    SECURITY_INFORMATION what = DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION;
-    if (!::EqualSid(found->facts.owner, user->data())) {
-        what |= OWNER_SECURITY_INFORMATION;
-    }
-    const DWORD set =
-        ::SetSecurityInfo(handle, SE_FILE_OBJECT, what, user->data(), nullptr, wantedDacl, nullptr);
+    // Only the DACL: the owner is the user, or SYSTEM or the Administrators, who keep every right
+    // anyway; changing an owner would need rights the user's own folder need not grant.
+    const DWORD set = ::SetSecurityInfo(
+        handle, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+        nullptr, nullptr, daclOf(*wanted), nullptr);
     if (set != ERROR_SUCCESS) {
         return failure("Could not make private", folder, set);
     }

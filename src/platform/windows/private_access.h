@@ -47,8 +47,9 @@ struct FolderFacts {
 };
 
 enum class FolderVerdict {
-    Private,        // owned by the user, with exactly the wanted DACL: nothing to do
-    Tighten,        // the user's (or the system's): owner and DACL are set to the wanted ones
+    Private,        // owned by the user (or SYSTEM, or the Administrators), with exactly the wanted
+                    // DACL, protected: nothing to do
+    Tighten,        // the same owners, another DACL: the wanted one is set
     NotAFolder,     // a file stands at the path
     Link,           // a symbolic link or junction: it is not followed to wherever it points
     NoPermissions,  // the volume keeps no permissions (FAT, exFAT): the folder cannot be private
@@ -67,9 +68,9 @@ FolderVerdict judgeFolder(const FolderFacts& facts, const Sid& user, const ACL& 
 bool isNameSurrogate(DWORD reparseTag);
 
 // Creates `folder` (its parent must exist) private to this user, or makes an existing one private
-// (owner and DACL set; files inside get the new inherited entries). A folder judged NotAFolder,
-// Link, NoPermissions or ForeignOwner is refused with an error naming it and the reason, and left
-// as it is.
+// (its DACL set, its owner kept; files inside get the new inherited entries). A folder judged
+// NotAFolder, Link, NoPermissions or ForeignOwner is refused with an error naming it and the
+// reason, and left as it is.
 Status makePrivateFolder(const std::filesystem::path& folder);
 
 }  // namespace quillmar::windows

@@ -51,12 +51,11 @@ bool removeForeignEntry(const QString& /*path*/) {
 
 std::unique_ptr<EndpointClaim> claimEndpoint(InstanceEndpoint& endpoint) {
     std::wstring name = endpoint.serverName.toStdWString();
+    // Needed only when another user holds the name; without it, no token name can be made then.
     const Result<std::filesystem::path> tokenFile =
         windows::pipeTokenFile(windows::plainPipeName(name));
-    if (!tokenFile) {
-        return nullptr;
-    }
-    std::unique_ptr<windows::PipeClaim> pipe = windows::claimInstancePipe(name, *tokenFile);
+    std::unique_ptr<windows::PipeClaim> pipe =
+        windows::claimInstancePipe(name, tokenFile ? *tokenFile : std::filesystem::path());
     if (pipe == nullptr) {
         return nullptr;
     }
