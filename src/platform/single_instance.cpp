@@ -110,7 +110,7 @@ SingleInstance::Attempt SingleInstance::attempt(const QString& url,
     if (socket.waitForConnected(std::max(1, remainingMs(deadline, kConnectTimeoutMs)))) {
         if (!peerIsThisUser(socket, LocalEnd::Connecting)) {
             socket.abort();
-            return listen() ? Attempt::Primary : Attempt::Failed;
+            return listenUnlessRunning(runningCopyExists);
         }
         lock.unlock();
         // One connection and one line for the whole window: a copy that resumes reads the line
@@ -118,14 +118,21 @@ SingleInstance::Attempt SingleInstance::attempt(const QString& url,
         // again.
         return forward(socket, url, deadline) ? Attempt::Forwarded : Attempt::Again;
     }
-    // Only a missing socket or one nobody listens on (left by a killed copy) may be replaced, and
-    // only when no running copy holds the folder: one that is busy or stopped, or whose socket is
-    // not there yet, keeps its place.
+    // Only a missing socket, one nobody listens on (left by a killed copy) or one that refuses
+    // this user (this user's own always lets this user in, so another user's) may be replaced. A
+    // copy that is busy or stopped keeps its place.
     const QLocalSocket::LocalSocketError error = socket.error();
     if (error != QLocalSocket::ServerNotFoundError &&
-        error != QLocalSocket::ConnectionRefusedError) {
+        error != QLocalSocket::ConnectionRefusedError && error != QLocalSocket::SocketAccessError) {
         return Attempt::Again;
     }
+    return listenUnlessRunning(runningCopyExists);
+}
+
+SingleInstance::Attempt SingleInstance::listenUnlessRunning(
+    const RunningCopyCheck& runningCopyExists) {
+    // A running copy that holds the folder but cannot be reached on this name (its socket is not
+    // there yet, or is gone) is still the running copy: this one waits for it.
     if (runningCopyExists && runningCopyExists()) {
         return Attempt::Again;
     }

@@ -73,6 +73,7 @@ private:
     Attempt attempt(const QString& url, const RunningCopyCheck& runningCopyExists,
                     const QDeadlineTimer& deadline);
     static bool forward(QLocalSocket& socket, const QString& url, const QDeadlineTimer& deadline);
+    Attempt listenUnlessRunning(const RunningCopyCheck& runningCopyExists);
     bool listen();
     void onNewConnection();
     void read(Pending& pending);
