@@ -175,13 +175,11 @@ Error refusal(const std::filesystem::path& folder, FolderVerdict verdict) {
         case FolderVerdict::Link:
             return failure("Could not make private", folder,
                            "it is a link or junction, which is not followed");
-        case FolderVerdict::NoPermissions:
-            return failure("Could not make private", folder,
-                           "its volume keeps no permissions (FAT or exFAT)");
         case FolderVerdict::ForeignOwner:
             return failure("Could not make private", folder, "another user owns it");
         case FolderVerdict::Private:
         case FolderVerdict::Tighten:
+        case FolderVerdict::NoPermissions:
             break;
     }
     return failure("Could not make private", folder, "it is in use");
@@ -327,8 +325,11 @@ Status makePrivateFolder(const std::filesystem::path& folder) {
     if (!verdict) {
         return verdict.error();
     }
+    if (*verdict == FolderVerdict::Private || *verdict == FolderVerdict::NoPermissions) {
+        return Ok{};
+    }
     if (*verdict != FolderVerdict::Tighten) {
-        return *verdict == FolderVerdict::Private ? Status(Ok{}) : refusal(folder, *verdict);
+        return refusal(folder, *verdict);
     }
     // Only the DACL: the owner is the user, or SYSTEM or the Administrators, who keep every right
     // anyway; changing an owner would need rights the user's own folder need not grant.

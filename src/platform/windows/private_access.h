@@ -52,7 +52,9 @@ enum class FolderVerdict {
     Tighten,        // the same owners, another DACL: the wanted one is set
     NotAFolder,     // a file stands at the path
     Link,           // a symbolic link or junction: it is not followed to wherever it points
-    NoPermissions,  // the volume keeps no permissions (FAT, exFAT): the folder cannot be private
+    NoPermissions,  // the volume keeps no permissions (FAT, exFAT): the folder cannot be made
+                    // private and is used as it is, as on Linux, where such a volume shows every
+                    // file as the user's
     ForeignOwner,   // another user's folder: neither used nor changed
 };
 
@@ -69,8 +71,8 @@ bool isNameSurrogate(DWORD reparseTag);
 
 // Creates `folder` (its parent must exist) private to this user, or makes an existing one private
 // (its DACL set, its owner kept; files inside get the new inherited entries). A folder judged
-// NotAFolder, Link, NoPermissions or ForeignOwner is refused with an error naming it and the
-// reason, and left as it is.
+// NotAFolder, Link or ForeignOwner is refused with an error naming it and the reason, and left as
+// it is; one on a volume without permissions is used as it is.
 Status makePrivateFolder(const std::filesystem::path& folder);
 
 }  // namespace quillmar::windows
