@@ -69,29 +69,25 @@ protected:
         if (!QFileInfo::exists(kClientExe) || !QFileInfo::exists(kInstaller)) {
             return;
         }
-        server_ = std::make_unique<XServer>();
-        ready_ = server_->start({1280, 800}) && clientPrefix().ensure() &&
-                 clientPrefix().startSession(server_->display());
+        desktopSession_.start(clientPrefix());
     }
 
-    static void TearDownTestSuite() {
-        clientPrefix().endSession();
-        server_.reset();
-    }
+    static void TearDownTestSuite() { desktopSession_.stop(); }
 
     void SetUp() override {
         if (!QFileInfo::exists(kClientExe) || !QFileInfo::exists(kInstaller)) {
             GTEST_SKIP() << "no cross-built client at " << kClientExe.toStdString();
         }
-        ASSERT_TRUE(ready_) << "Xvfb, the Wine prefix or its session did not start";
-        desktop_.emplace(server_->display());
+        ASSERT_TRUE(desktopSession_.ready())
+            << "Xvfb, the Wine prefix or its session did not start";
+        desktop_.emplace(desktopSession_.display());
         ASSERT_TRUE(desktop_->paintBackdrop());
         ASSERT_TRUE(home_.isValid());
         ASSERT_TRUE(QDir().mkpath(home_.path() + u"/Documents"_s));
         ASSERT_TRUE(clientPrefix().pointDocumentsAt(home_.path() + u"/Documents"_s));
         // Each case sees the registry as a first start would, on a machine without policy.
         for (const QString& key : {kSchemeKey, kMachinePolicyKey, kUserPolicyKey}) {
-            clientPrefix().deleteRegistryKey(key, server_->display());
+            clientPrefix().deleteRegistryKey(key, desktopSession_.display());
         }
     }
 
@@ -108,7 +104,8 @@ protected:
     void startInstallation(const QJsonObject& config) {
         installation_ = TestInstallation::start(config);
         ASSERT_NE(installation_, nullptr);
-        const ToolRun trust = clientPrefix().trust(installation_->caFile(), server_->display());
+        const ToolRun trust =
+            clientPrefix().trust(installation_->caFile(), desktopSession_.display());
         ASSERT_EQ(trust.exitCode, 0) << trust.err.toStdString();
     }
 
@@ -117,8 +114,8 @@ protected:
     // The client's environment: the installation's settings (its CA trusted through the prefix)
     // and the session's display.
     QProcessEnvironment clientEnvironment() const {
-        QProcessEnvironment env =
-            clientPrefix().environment(server_->display(), installation_->clientEnvironment());
+        QProcessEnvironment env = clientPrefix().environment(desktopSession_.display(),
+                                                             installation_->clientEnvironment());
         env.insert(u"QUILLMAR_CA_FILE"_s, windowsPath(installation_->caFile()));
         return env;
     }
@@ -133,7 +130,7 @@ protected:
     }
 
     ToolRun wineTool(const QStringList& arguments, int timeoutMs = kWineTimeoutMs) const {
-        return clientPrefix().wine(arguments, server_->display(), timeoutMs);
+        return clientPrefix().wine(arguments, desktopSession_.display(), timeoutMs);
     }
 
     // Null when no picture showed it in time; the screen is then kept for the report.
@@ -166,8 +163,8 @@ protected:
     }
 
     void setPolicy(const QString& key, const QString& name, const QString& value) {
-        ASSERT_TRUE(
-            clientPrefix().setRegistryValue(key, name, u"REG_SZ"_s, value, server_->display()))
+        ASSERT_TRUE(clientPrefix().setRegistryValue(key, name, u"REG_SZ"_s, value,
+                                                    desktopSession_.display()))
             << key.toStdString() << "\\" << name.toStdString();
     }
 
@@ -217,11 +214,10 @@ protected:
     }
 
     RegistryTree registryTree(const QString& key) const {
-        return clientPrefix().registryTree(key, server_->display());
+        return clientPrefix().registryTree(key, desktopSession_.display());
     }
 
-    static inline std::unique_ptr<XServer> server_;
-    static inline bool ready_ = false;
+    static inline WineDesktop desktopSession_;
     std::optional<Desktop> desktop_;
     ClientHome home_;
     std::unique_ptr<TestInstallation> installation_;
@@ -358,7 +354,7 @@ TEST_F(WineClient, urlCommandsDriveUploadsOfThisScreenAtTheInstallationsInterval
     ASSERT_TRUE(
         waitUntil([&] { return (image = receivedImage(installation(), 2)).has_value(); }, 5'000));
     EXPECT_EQ(image->format, "png");
-    ASSERT_EQ(image->size, server_->size());
+    ASSERT_EQ(image->size, desktopSession_.server().size());
     const QImage received(image->path);
     const QImage screen = desktop().snap();
     const QRect beside(0, 0, 400, 200);
@@ -423,7 +419,7 @@ TEST_F(WineClient, policySiteIsWhereASignInWithOnlyNameAndPasswordGoes) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         for (const QString& key : {kMachinePolicyKey, kUserPolicyKey}) {
-            clientPrefix().deleteRegistryKey(key, server_->display());
+            clientPrefix().deleteRegistryKey(key, desktopSession_.display());
         }
         if (!row.machineSite.isEmpty()) {
             ASSERT_NO_FATAL_FAILURE(setPolicy(kMachinePolicyKey, u"Site"_s, row.machineSite));

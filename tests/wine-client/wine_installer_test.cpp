@@ -181,30 +181,26 @@ protected:
         if (!QFileInfo::exists(kClientExe) || !QFileInfo::exists(kInstaller)) {
             return;
         }
-        server_ = std::make_unique<XServer>();
-        ready_ = server_->start({1280, 800}) && installerPrefix().ensure() &&
-                 installerPrefix().startSession(server_->display());
+        desktopSession_.start(installerPrefix());
     }
 
-    static void TearDownTestSuite() {
-        installerPrefix().endSession();
-        server_.reset();
-    }
+    static void TearDownTestSuite() { desktopSession_.stop(); }
 
     void SetUp() override {
         if (!QFileInfo::exists(kClientExe) || !QFileInfo::exists(kInstaller)) {
             GTEST_SKIP() << "no cross-built client and installer at " << kInstaller.toStdString();
         }
-        ASSERT_TRUE(ready_) << "Xvfb, the Wine prefix or its session did not start";
-        desktop_.emplace(server_->display());
+        ASSERT_TRUE(desktopSession_.ready())
+            << "Xvfb, the Wine prefix or its session did not start";
+        desktop_.emplace(desktopSession_.display());
         ASSERT_TRUE(desktop_->paintBackdrop());
         ASSERT_TRUE(home_.isValid());
         ASSERT_TRUE(QDir().mkpath(home_.path() + u"/Documents"_s));
         ASSERT_TRUE(installerPrefix().pointDocumentsAt(home_.path() + u"/Documents"_s));
-        installerPrefix().deleteRegistryKey(kSchemeKey, server_->display());
+        installerPrefix().deleteRegistryKey(kSchemeKey, desktopSession_.display());
         QDir(installDir()).removeRecursively();
         QFile::remove(shortcut());
-        installerPrefix().deleteRegistryKey(kUninstallKey, server_->display());
+        installerPrefix().deleteRegistryKey(kUninstallKey, desktopSession_.display());
     }
 
     void TearDown() override {
@@ -219,13 +215,14 @@ protected:
     void startInstallation(const QJsonObject& config) {
         installation_ = TestInstallation::start(config);
         ASSERT_NE(installation_, nullptr);
-        const ToolRun trust = installerPrefix().trust(installation_->caFile(), server_->display());
+        const ToolRun trust =
+            installerPrefix().trust(installation_->caFile(), desktopSession_.display());
         ASSERT_EQ(trust.exitCode, 0) << trust.err.toStdString();
     }
 
     QProcessEnvironment clientEnvironment() const {
-        QProcessEnvironment env =
-            installerPrefix().environment(server_->display(), installation_->clientEnvironment());
+        QProcessEnvironment env = installerPrefix().environment(desktopSession_.display(),
+                                                                installation_->clientEnvironment());
         env.insert(u"QUILLMAR_CA_FILE"_s, windowsPath(installation_->caFile()));
         return env;
     }
@@ -237,11 +234,11 @@ protected:
     }
 
     ToolRun wineTool(const QStringList& arguments, int timeoutMs = kWineTimeoutMs) const {
-        return installerPrefix().wine(arguments, server_->display(), timeoutMs);
+        return installerPrefix().wine(arguments, desktopSession_.display(), timeoutMs);
     }
 
     RegistryTree registryTree(const QString& key) const {
-        return installerPrefix().registryTree(key, server_->display());
+        return installerPrefix().registryTree(key, desktopSession_.display());
     }
 
     // Null when no picture showed it in time; the screen is then kept for the report.
@@ -308,8 +305,7 @@ protected:
             << "the uninstaller left the program folder: " << listing(treeOf(installDir()));
     }
 
-    static inline std::unique_ptr<XServer> server_;
-    static inline bool ready_ = false;
+    static inline WineDesktop desktopSession_;
     std::optional<Desktop> desktop_;
     ClientHome home_;
     std::unique_ptr<TestInstallation> installation_;

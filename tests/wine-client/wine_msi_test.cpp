@@ -136,20 +136,16 @@ protected:
         if (!missingPackages().isEmpty()) {
             return;
         }
-        server_ = std::make_unique<XServer>();
-        ready_ = server_->start({1280, 800}) && msiPrefix().ensure() &&
-                 msiPrefix().startSession(server_->display());
+        desktopSession_.start(msiPrefix());
     }
 
-    static void TearDownTestSuite() {
-        msiPrefix().endSession();
-        server_.reset();
-    }
+    static void TearDownTestSuite() { desktopSession_.stop(); }
 
     void SetUp() override {
-        ASSERT_TRUE(ready_) << "Xvfb, the Wine prefix or its session did not start";
+        ASSERT_TRUE(desktopSession_.ready())
+            << "Xvfb, the Wine prefix or its session did not start";
         ASSERT_TRUE(scratch_.isValid() && home_.isValid());
-        desktop_.emplace(server_->display());
+        desktop_.emplace(desktopSession_.display());
         ASSERT_TRUE(QDir().mkpath(documents()));
         ASSERT_TRUE(msiPrefix().pointDocumentsAt(documents()));
         // What an earlier, failed run may have left.
@@ -162,7 +158,7 @@ protected:
 
     void TearDown() override { wine({u"taskkill"_s, u"/f"_s, u"/im"_s, u"quillmar.exe"_s}); }
 
-    QString display() const { return server_->display(); }
+    QString display() const { return desktopSession_.display(); }
     QString documents() const { return home_.path() + u"/Documents"_s; }
 
     ToolRun wine(const QStringList& arguments, int timeoutMs = kMsiexecTimeoutMs) const {
@@ -277,8 +273,7 @@ protected:
         return QString::fromUtf8(run.out).trimmed();
     }
 
-    static inline std::unique_ptr<XServer> server_;
-    static inline bool ready_ = false;
+    static inline WineDesktop desktopSession_;
     QTemporaryDir scratch_;
     ClientHome home_;
     std::optional<Desktop> desktop_;

@@ -168,4 +168,19 @@ QString WinePrefix::userFolder() const {
     return {};
 }
 
+bool WineDesktop::start(const WinePrefix& prefix) {
+    prefix_ = &prefix;
+    server_ = std::make_unique<XServer>();
+    ready_ = server_->start({1280, 800}) && prefix.ensure() && prefix.startSession(display());
+    return ready_;
+}
+
+void WineDesktop::stop() {
+    if (prefix_ != nullptr) {
+        prefix_->endSession();
+    }
+    server_.reset();
+    ready_ = false;
+}
+
 }  // namespace quillmar::e2e

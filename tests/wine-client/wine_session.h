@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <iosfwd>
+#include <memory>
 
 #include "e2e_support.h"
 
@@ -88,6 +89,24 @@ private:
 
     QString path_;
     QStringList launcher_;
+};
+
+// The X server and the prefix's Wine session that a test program's cases share: started once
+// for the suite, ended with it.
+class WineDesktop {
+public:
+    // Xvfb at 1280 x 800, the prefix made where it is missing, and its session on that display.
+    bool start(const WinePrefix& prefix);
+    void stop();
+
+    bool ready() const { return ready_; }
+    const XServer& server() const { return *server_; }
+    QString display() const { return server_->display(); }
+
+private:
+    const WinePrefix* prefix_ = nullptr;
+    std::unique_ptr<XServer> server_;
+    bool ready_ = false;
 };
 
 }  // namespace quillmar::e2e
