@@ -78,13 +78,9 @@ protected:
         if (!QFileInfo::exists(kClientExe) || !QFileInfo::exists(kInstaller)) {
             GTEST_SKIP() << "no cross-built client at " << kClientExe.toStdString();
         }
-        ASSERT_TRUE(desktopSession_.ready())
-            << "Xvfb, the Wine prefix or its session did not start";
-        desktop_.emplace(desktopSession_.display());
-        ASSERT_TRUE(desktop_->paintBackdrop());
         ASSERT_TRUE(home_.isValid());
-        ASSERT_TRUE(QDir().mkpath(home_.path() + u"/Documents"_s));
-        ASSERT_TRUE(clientPrefix().pointDocumentsAt(home_.path() + u"/Documents"_s));
+        const QString trouble = desktopSession_.beginCase(desktop_, home_.path() + u"/Documents"_s);
+        ASSERT_TRUE(trouble.isEmpty()) << trouble.toStdString();
         // Each case sees the registry as a first start would, on a machine without policy.
         for (const QString& key : {kSchemeKey, kMachinePolicyKey, kUserPolicyKey}) {
             clientPrefix().deleteRegistryKey(key, desktopSession_.display());

@@ -190,13 +190,9 @@ protected:
         if (!QFileInfo::exists(kClientExe) || !QFileInfo::exists(kInstaller)) {
             GTEST_SKIP() << "no cross-built client and installer at " << kInstaller.toStdString();
         }
-        ASSERT_TRUE(desktopSession_.ready())
-            << "Xvfb, the Wine prefix or its session did not start";
-        desktop_.emplace(desktopSession_.display());
-        ASSERT_TRUE(desktop_->paintBackdrop());
         ASSERT_TRUE(home_.isValid());
-        ASSERT_TRUE(QDir().mkpath(home_.path() + u"/Documents"_s));
-        ASSERT_TRUE(installerPrefix().pointDocumentsAt(home_.path() + u"/Documents"_s));
+        const QString trouble = desktopSession_.beginCase(desktop_, home_.path() + u"/Documents"_s);
+        ASSERT_TRUE(trouble.isEmpty()) << trouble.toStdString();
         installerPrefix().deleteRegistryKey(kSchemeKey, desktopSession_.display());
         QDir(installDir()).removeRecursively();
         QFile::remove(shortcut());

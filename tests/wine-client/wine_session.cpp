@@ -175,6 +175,20 @@ bool WineDesktop::start(const WinePrefix& prefix) {
     return ready_;
 }
 
+QString WineDesktop::beginCase(std::optional<Desktop>& desktop, const QString& documents) const {
+    if (!ready_) {
+        return QStringLiteral("Xvfb, the Wine prefix or its session did not start");
+    }
+    desktop.emplace(display());
+    if (!desktop->paintBackdrop()) {
+        return QStringLiteral("the backdrop was not painted");
+    }
+    if (!QDir().mkpath(documents) || !prefix_->pointDocumentsAt(documents)) {
+        return QStringLiteral("Documents could not be pointed at ") + documents;
+    }
+    return {};
+}
+
 void WineDesktop::stop() {
     if (prefix_ != nullptr) {
         prefix_->endSession();

@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 
 #include "e2e_support.h"
 
@@ -101,6 +102,11 @@ public:
 
     bool ready() const { return ready_; }
     const XServer& server() const { return *server_; }
+
+    // Starts a case: `desktop` on this display with the backdrop painted, and the prefix's
+    // Documents pointed at `documents` (made where missing). Empty when all went well, else what
+    // did not.
+    QString beginCase(std::optional<Desktop>& desktop, const QString& documents) const;
     QString display() const { return server_->display(); }
 
 private:
