@@ -37,7 +37,17 @@ public:
     }
 
     Status createPrivateDirectory(const std::filesystem::path& path) override {
-        return createPrivateNativeDirectory(path);
+        // "a/quillmar/" names the folder "a/quillmar". Only that folder is made private; the
+        // folders above it are created as they are.
+        const std::filesystem::path folder = path.has_filename() ? path : path.parent_path();
+        if (folder.has_parent_path()) {
+            std::error_code ec;
+            std::filesystem::create_directories(folder.parent_path(), ec);
+            if (ec)
+                return makeError("Could not create directory " + pathText(folder.parent_path()) +
+                                 ": " + nativeErrorText(ec));
+        }
+        return createPrivateNativeDirectory(folder);
     }
 
     Status syncDirectory(const std::filesystem::path& path) override {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <system_error>
 
 #include "common/result.h"
 
@@ -67,7 +68,10 @@ std::shared_ptr<BoxFileSystem> nativeBoxFileSystem();
 Result<std::unique_ptr<BoxFile>> openNativeBoxFile(const std::filesystem::path& path,
                                                    BoxFileMode mode);
 Status syncNativeDirectory(const std::filesystem::path& path);
-Status createPrivateNativeDirectory(const std::filesystem::path& path);
+// Makes the folder `folder` (whose parent exists) private to the user, creating it when missing.
+Status createPrivateNativeDirectory(const std::filesystem::path& folder);
+// The system's own text for an error of the standard library's file-system calls.
+std::string nativeErrorText(const std::error_code& ec);
 Status renameNative(const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace quillmar

@@ -118,17 +118,11 @@ Status tightenOwnDirectory(const std::filesystem::path& folder) {
 
 }  // namespace
 
-Status createPrivateNativeDirectory(const std::filesystem::path& path) {
-    // "a/quillmar/" names the folder "a/quillmar".
-    const std::filesystem::path folder = path.has_filename() ? path : path.parent_path();
-    if (folder.has_parent_path()) {
-        std::error_code ec;
-        std::filesystem::create_directories(folder.parent_path(), ec);
-        if (ec) {
-            return makeError("Could not create directory " + pathText(folder.parent_path()) + ": " +
-                             ec.message());
-        }
-    }
+std::string nativeErrorText(const std::error_code& ec) {
+    return ec.message();
+}
+
+Status createPrivateNativeDirectory(const std::filesystem::path& folder) {
     if (::mkdir(folder.c_str(), 0700) == 0)
         return Ok{};
     if (errno != EEXIST)

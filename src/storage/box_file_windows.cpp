@@ -128,22 +128,16 @@ Result<std::unique_ptr<BoxFile>> openNativeBoxFile(const std::filesystem::path& 
     return std::unique_ptr<BoxFile>(std::make_unique<WindowsBoxFile>(handle, path));
 }
 
+std::string nativeErrorText(const std::error_code& ec) {
+    // The system's message table in the user's language, as UTF-8.
+    return ec.category() == std::system_category()
+               ? windowsErrorText(static_cast<DWORD>(ec.value()))
+               : ec.message();
+}
+
 // The documents folder may sit outside the profile's protection (another volume, a share, a synced
-// folder), so the client's folder carries a DACL of its own (private_access.h); the folders above
-// it are created as they are.
-Status createPrivateNativeDirectory(const std::filesystem::path& path) {
-    // "a/quillmar/" names the folder "a/quillmar".
-    const std::filesystem::path folder = path.has_filename() ? path : path.parent_path();
-    if (folder.has_parent_path()) {
-        std::error_code ec;
-        std::filesystem::create_directories(folder.parent_path(), ec);
-        if (ec) {
-            return makeError("Could not create directory " + pathText(folder.parent_path()) + ": " +
-                             (ec.category() == std::system_category()
-                                  ? windowsErrorText(static_cast<DWORD>(ec.value()))
-                                  : ec.message()));
-        }
-    }
+// folder), so the client's folder carries a DACL of its own (private_access.h).
+Status createPrivateNativeDirectory(const std::filesystem::path& folder) {
     return windows::makePrivateFolder(folder);
 }
 
